@@ -3,7 +3,7 @@
 #   vx_library(name SOURCES ... [DEPENDS ...] [RESOURCES file] [OBJECTS ...])
 #   vx_object_library(name SOURCES ... [DEPENDS ...])
 #   vx_library_part(name FOLDER dir SOURCES ... [DEPENDS ...] [PARTS ...])
-#   vx_program(name SOURCES ... [DEPENDS ...])
+#   vx_program(name SOURCES ... [DEPENDS ...])   (checked as libraries are)
 #   vx_test(name SOURCES ... [DEPENDS ...] [ENVIRONMENT VAR=value ...])
 #   vx_benchmark(name SOURCES ... [DEPENDS ...])
 #   vx_fuzzer(name SOURCES ... [DEPENDS ...] CORPUS dir)
@@ -83,6 +83,26 @@ set(VX_ALLOWED_DEPS_vxcmdtest "vxcmdinterface;vxplatform")
 set(VX_ALLOWED_DEPS_testdam "vxdesktopsdk;vxplatform;vxdamframework")
 set(VX_ALLOWED_DEPS_testdam_error_texts "")
 set(VX_ALLOWED_DEPS_vxsample "vxdesktopsdk;vxplatform;vxdesktop_host")
+
+# Which libraries each program may link, as for libraries: a program made
+# through vx_program needs an entry here, and a dependency that is not
+# listed stops the configure step. A program sits in the folder of what it
+# serves and links no further up the map than that folder may: the updater
+# of the plug-in takes what it shares with the host programs from common/,
+# never from hosts/.
+set(VX_ALLOWED_DEPS_vxupdate "vxplatform;vxcommon;OpenSSL::Crypto")
+set(VX_ALLOWED_DEPS_platform_data_folder_probe "vxplatform")
+set(VX_ALLOWED_DEPS_core_library_unload_probe "dl")
+set(VX_ALLOWED_DEPS_obtestserver "obtestserver_core")
+set(VX_ALLOWED_DEPS_vxsmtppeer "vxcommon;OpenSSL::SSL;OpenSSL::Crypto")
+# The host programs, at the top of the map, over their own folders'
+# libraries and what the host programs share (hosts/common/).
+set(VX_ALLOWED_DEPS_vxbrowser "vxbrowserengine;vxhostcommon")
+set(VX_ALLOWED_DEPS_vxappserver_program "vxappserver;vxhostcommon")
+set(VX_ALLOWED_DEPS_vxcomphost "vxcomponenthost;vxhostcommon")
+set(VX_ALLOWED_DEPS_vxdesktop "vxdesktop_host")
+set(VX_ALLOWED_DEPS_vxcmdhost "vxcmdhost_core")
+set(VX_ALLOWED_DEPS_vxmethodasm_cmd "vxmethodasm;vxhostcommon")
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
@@ -246,6 +266,7 @@ endfunction()
 
 function(vx_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  vx_check_deps(${name} ${ARG_DEPENDS})
   add_executable(${name} ${ARG_SOURCES})
   vx_common_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})

@@ -250,15 +250,19 @@ int main(int argc, char** argv)
             continue;
         }
         if (option != "--http-port" && option != "--loopback-port" && option != "--script")
-            return badCommandLine(
-                (option.size() > 1 && option[0] == '-' ? "unknown option " : "unexpected argument ") + option);
+            return badCommandLine((option.size() > 1 && option[0] == '-' ? "unknown option " : "unexpected argument ")
+                + vxhost::printableName(option));
         if (i + 1 >= argc)
             return badCommandLine(option + " needs a value");
         std::string value = argv[++i];
         if (option == "--script") {
+            // An empty name names no file: refused, not taken as no script.
+            if (value.empty())
+                return badCommandLine("--script needs a file name, got \"\"");
             script = value;
         } else if (!readPort(value, option == "--http-port" ? httpPort : loopbackPort)) {
-            return badCommandLine(option.append(" needs a port from 0 to 65535, got \"").append(value).append("\""));
+            return badCommandLine(
+                option.append(" needs a port from 0 to 65535, got \"").append(vxhost::printable(value)).append("\""));
         }
     }
     if (demo && !script.empty())
@@ -269,7 +273,7 @@ int main(int argc, char** argv)
     appserver::AppServer server;
     std::string error;
     if (!script.empty() && !loadScript(script, server, error)) {
-        std::cerr << "vxappserver: " << error << "\n";
+        std::cerr << "vxappserver: " << vxhost::printable(error, SIZE_MAX) << "\n";
         return vxhost::kExitRunFailure;
     }
     // The server threads inherit the blocked signals; main waits for them.
@@ -316,7 +320,7 @@ int main(int argc, char** argv)
         });
     }
     if (!server.start(httpPort, loopbackPort)) {
-        std::cerr << "vxappserver: " << server.lastError() << "\n";
+        std::cerr << "vxappserver: " << vxhost::printable(server.lastError(), SIZE_MAX) << "\n";
         return vxhost::kExitRunFailure;
     }
     std::printf("http %u\nloopback %u\n", unsigned(server.httpPort()), unsigned(server.loopbackPort()));

@@ -10,6 +10,7 @@
 #include "vx/screen_view.h"
 #include "vx/win_sync.h"
 #include "vx/window_host.h"
+#include "vxhost/host_messages.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -185,7 +186,7 @@ std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& erro
     SDL_StartTextInput();
     const VxClipboardHost clipboard { setSystemClipboardText, systemClipboardText, nullptr };
     vxClipboardSetHost(&clipboard);
-    std::cerr << "vxbrowser: the window's title is \"" << title << '"' << std::endl;
+    std::cerr << "vxbrowser: the window's title is \"" << vxhost::printable(title) << '"' << std::endl;
     live->reportRequests();
     live->present(true);
     // The loop wakes for the display's events: a thread watches its

@@ -26,6 +26,7 @@
 #include "vx/win_user.h"
 #include "vx/window_host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -165,6 +166,14 @@ struct CommandLine {
     bool keepOpen = false;
 };
 
+// A message for the terminal on one line, whole: the names and values in it
+// come from the command line, the page or its server, and nothing of them
+// may drive the terminal or split the line.
+std::string oneLine(std::string_view text)
+{
+    return vxhost::printable(text, SIZE_MAX);
+}
+
 bool readNumber(std::string_view text, uint32_t& value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -186,12 +195,26 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             line.headless = true;
         } else if (argument == "--keep-open") {
             line.keepOpen = true;
-        } else if (argument == "--page" && hasValue) {
-            line.pageFile = value();
+        } else if ((argument == "--page" || argument == "--snapshot" || argument == "--script"
+                       || argument == "--out-dir")
+            && hasValue) {
+            // An empty name names no file: refused, not taken as the
+            // option left out.
+            const std::string_view name = value();
+            if (name.empty()) {
+                error = std::string(argument)
+                    + (argument == "--out-dir" ? " needs a folder name" : " needs a file name") + ", got \"\"";
+                return false;
+            }
+            std::string& named = argument == "--page" ? line.pageFile
+                : argument == "--snapshot"            ? line.snapshot
+                : argument == "--script"              ? line.script
+                                                      : line.outputFolder;
+            named = name;
         } else if (argument == "--param" && hasValue) {
             auto parameter = parseParameterArgument(value());
             if (!parameter) {
-                error = "--param needs name=value";
+                error = "--param needs name=value, got " + vxhost::printableName(argv[i]);
                 return false;
             }
             line.parameters.push_back(std::move(*parameter));
@@ -201,9 +224,11 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
                        || argument == "--quiet-ms")
             && hasValue) {
             uint32_t number = 0;
-            if (!readNumber(value(), number) || number > 0x7FFFFFFF
+            const std::string_view given = value();
+            if (!readNumber(given, number) || number > 0x7FFFFFFF
                 || ((argument == "--width" || argument == "--height") && number == 0)) {
-                error = std::string(argument) + " needs a positive number";
+                error = std::string(argument) + " needs a positive number up to 2147483647, got "
+                    + vxhost::printableName(given);
                 return false;
             }
             if (argument == "--width")
@@ -219,14 +244,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
                 line.timed = true;
                 line.runMilliseconds = number;
             }
-        } else if (argument == "--snapshot" && hasValue) {
-            line.snapshot = value();
-        } else if (argument == "--script" && hasValue) {
-            line.script = value();
-        } else if (argument == "--out-dir" && hasValue) {
-            line.outputFolder = value();
         } else if (!argument.empty() && argument[0] == '-') {
-            error = "unknown option or missing value: " + std::string(argument);
+            error = "unknown option or missing value: " + vxhost::printable(argument);
             return false;
         } else if (line.plugin.empty()) {
             line.plugin = argument;
@@ -365,7 +384,7 @@ std::string localServerHint(const std::vector<PageParameter>& parameters)
             server = parameter.value;
             named = true;
         }
-    std::string why = named ? "the page's VimoxServer=" + server
+    std::string why = named ? "the page's VimoxServer=" + vxhost::printableName(server)
                             : "the page gives no WebServerUrl (the web server, HOST:PORT), so the plug-in "
                               "used its local server, and no VimoxServer (lib,PORT) naming that server's port";
     std::string part = server.substr(server.find(',') == std::string::npos ? 0 : server.find(',') + 1);
@@ -603,14 +622,44 @@ std::string outputOverInput(const CommandLine& line, const std::vector<ScriptSte
     for (const std::string& output : outputs)
         for (const auto& [input, what] : inputs)
             if (vxhost::sameFile(output, input))
-                return std::string("the output ")
-                    .append(output)
-                    .append(" is ")
-                    .append(what)
-                    .append(" ")
-                    .append(input)
-                    .append(": give another output file");
+                return "the output " + vxhost::printable(output) + " is " + what + " " + vxhost::printable(input)
+                    + ": give another output file";
     return {};
+}
+
+// The page parameters the plug-in sends its requests to: one with a control
+// character (a line break left at the end of WebServerUrl) makes it send
+// nothing and say only that communication failed. Said here, with the
+// parameter, before the page runs.
+void reportAddressParameters(const std::vector<PageDescription>& pages)
+{
+    for (const PageDescription& page : pages)
+        for (const PageParameter& parameter : page.parameters) {
+            if (!equalsIgnoringCase(parameter.name, "WebServerUrl")
+                && !equalsIgnoringCase(parameter.name, "WebServerScript"))
+                continue;
+            const bool control = std::any_of(parameter.value.begin(), parameter.value.end(),
+                [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+            if (control)
+                std::cerr << "vxbrowser: the page's " << vxhost::printable(parameter.name) << "="
+                          << vxhost::printable(parameter.value)
+                          << " holds a line break or another control character: the plug-in sends no request to it"
+                          << std::endl;
+        }
+}
+
+// Why the output folder cannot be made, in words: "File exists" alone
+// would leave a person looking for a file where a link points nowhere.
+std::string outputFolderProblem(const std::string& folder, const std::error_code& failed)
+{
+    std::error_code ignored;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(folder, ignored);
+    if (std::filesystem::is_symlink(status) && !std::filesystem::exists(folder, ignored))
+        return "it is a link to " + vxhost::printableName(std::filesystem::read_symlink(folder, ignored).string())
+            + ", which is not there";
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(folder, ignored))
+        return "it is a file, not a folder";
+    return vxhost::errnoWords(failed.value());
 }
 
 int run(const CommandLine& line)
@@ -620,14 +669,15 @@ int run(const CommandLine& line)
     std::string error;
     std::string title;
     if (!describePage(line, pages, scripts, title, error)) {
-        std::cerr << "vxbrowser: " << error << '\n';
+        std::cerr << "vxbrowser: " << oneLine(error) << '\n';
         return kRunError;
     }
+    reportAddressParameters(pages);
     std::vector<ScriptStep> steps;
     if (!line.script.empty()) {
         std::string content;
         if (!vxhost::readWholeFile(line.script, content, error, vxhost::kScriptFile)) {
-            std::cerr << "vxbrowser: " << error << '\n';
+            std::cerr << "vxbrowser: " << oneLine(error) << '\n';
             return kRunError;
         }
         if (!parseRunScript(content, steps, error)) {
@@ -647,7 +697,7 @@ int run(const CommandLine& line)
         std::filesystem::create_directories(line.outputFolder, failed);
         if (failed) {
             std::cerr << "vxbrowser: cannot make the output folder " << vxhost::printable(line.outputFolder) << ": "
-                      << vxhost::errnoWords(failed.value()) << '\n';
+                      << outputFolderProblem(line.outputFolder, failed) << '\n';
             return kRunError;
         }
     }
@@ -686,23 +736,23 @@ int run(const CommandLine& line)
     }
     const std::optional<std::string> pluginFile = choosePluginFile(line.plugin, error);
     if (!pluginFile) {
-        std::cerr << "vxbrowser: " << error << '\n';
+        std::cerr << "vxbrowser: " << oneLine(error) << '\n';
         return kRunError;
     }
     auto browser = Browser::open(*pluginFile, options, error);
     if (!browser) {
-        std::cerr << "vxbrowser: " << error << '\n';
+        std::cerr << "vxbrowser: " << oneLine(error) << '\n';
         return kRunError;
     }
     browser->setStopCondition(stopSignalled);
     for (PageDescription& page : pages) {
         if (!browser->createInstance(std::move(page), error)) {
-            std::cerr << "vxbrowser: " << error << '\n';
+            std::cerr << "vxbrowser: " << oneLine(error) << '\n';
             return kRunError;
         }
     }
     if (!browser->javaProblem().empty())
-        std::cerr << "vxbrowser: " << browser->javaProblem() << '\n';
+        std::cerr << "vxbrowser: " << oneLine(browser->javaProblem()) << '\n';
     int status = 0;
     Browser& running = *browser;
     const auto failed = [&line, &messageBoxes, &running] {
@@ -713,7 +763,7 @@ int run(const CommandLine& line)
     if (!line.headless && display && *display) {
         live = LiveWindow::open(*browser, error);
         if (!live)
-            std::cerr << "vxbrowser: no live window, running without one: " << error << '\n';
+            std::cerr << "vxbrowser: no live window, running without one: " << oneLine(error) << '\n';
         liveRun = live != nullptr;
     }
     // Boxes open on the screen when a script or a person can answer them.
@@ -732,7 +782,8 @@ int run(const CommandLine& line)
     for (const PageScript& script : scripts) {
         if (!pageJavaMayRun(line.pageFile, script.className, error)
             || !browser->runPageScript(script.className, error)) {
-            std::cerr << "vxbrowser: the page's Java class " << script.className << " did not run: " << error << '\n';
+            std::cerr << "vxbrowser: the page's Java class " << oneLine(script.className)
+                      << " did not run: " << oneLine(error) << '\n';
             if (JavaBridge::running())
                 status = kRunError;
         }
@@ -761,7 +812,7 @@ int run(const CommandLine& line)
             status = kRunError;
         }
         if (!runner->writeIndex(error)) {
-            std::cerr << "vxbrowser: " << error << '\n';
+            std::cerr << "vxbrowser: " << oneLine(error) << '\n';
             status = kRunError;
         } else {
             std::error_code ignored;
@@ -795,7 +846,7 @@ int run(const CommandLine& line)
         const std::u16string path = utf8ToUtf16(line.snapshot);
         errno = 0;
         if (!vxWindowSnapshotPNG(browser->instances().front()->window(), path.c_str())) {
-            std::cerr << "vxbrowser: cannot write the snapshot " << line.snapshot << ": "
+            std::cerr << "vxbrowser: cannot write the snapshot " << vxhost::printableName(line.snapshot) << ": "
                       << vxhost::errnoWords(errno ? errno : EIO) << '\n';
             status = kRunError;
         }
@@ -829,7 +880,7 @@ int main(int argc, char** argv)
         CommandLine line;
         std::string error;
         if (!parseCommandLine(argc, argv, line, error)) {
-            std::cerr << "vxbrowser: " << error << '\n' << vxhost::helpHint("vxbrowser");
+            std::cerr << "vxbrowser: " << oneLine(error) << '\n' << vxhost::helpHint("vxbrowser");
             return kUsageError;
         }
         if (line.help) {

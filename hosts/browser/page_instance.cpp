@@ -7,6 +7,7 @@
 
 #include "vx/win_gdi.h"
 #include "vx/win_module.h"
+#include "vxhost/host_messages.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -231,6 +232,20 @@ uint32_t PageInstance::addRequest(std::string url, bool notify, void* notifyData
     return id;
 }
 
+// A request the browser does not make is said with its reason beside what
+// the plug-in shows about it (its own words are only that it failed): the
+// address comes from the page's parameters (WebServerUrl), where a stray
+// line break is easily left.
+bool PageInstance::refusedUrl(const std::string& address, const std::string& pageUrl) const
+{
+    const std::string problem = webUrlProblem(address, pageUrl);
+    if (problem.empty())
+        return false;
+    std::cerr << "vxbrowser: the plug-in's request to " << vxhost::printable(address) << " is not made: " << problem
+              << std::endl;
+    return true;
+}
+
 NPError PageInstance::getUrl(const char* url, const char* target, bool notify, void* notifyData)
 {
     if (!url)
@@ -238,7 +253,7 @@ NPError PageInstance::getUrl(const char* url, const char* target, bool notify, v
     const std::string address(url);
     const std::string& pageUrl = m_browser.options().pageUrl;
     if (target) {
-        if (!isAllowedWebUrl(address, pageUrl))
+        if (refusedUrl(address, pageUrl))
             return NPERR_INVALID_URL;
         m_openRequests.push_back({ address, target });
         if (notify) {
@@ -258,7 +273,7 @@ NPError PageInstance::getUrl(const char* url, const char* target, bool notify, v
         PostMessageW(m_window, transferMessage(), 0, static_cast<LPARAM>(id));
         return NPERR_NO_ERROR;
     }
-    if (!isAllowedWebUrl(address, pageUrl))
+    if (refusedUrl(address, pageUrl))
         return NPERR_INVALID_URL;
     HttpRequest request;
     request.url = address;
@@ -280,7 +295,7 @@ NPError PageInstance::postUrl(const char* url, const char* target, uint32_t leng
     if (file)
         return NPERR_FILE_NOT_FOUND;
     const std::string address(url);
-    if (!isAllowedWebUrl(address, m_browser.options().pageUrl))
+    if (refusedUrl(address, m_browser.options().pageUrl))
         return NPERR_INVALID_URL;
     auto split = splitPostBuffer(buffer ? std::string_view(buffer, length) : std::string_view());
     if (!split)
@@ -347,7 +362,8 @@ void PageInstance::transferFinished(uint32_t id)
         // Where the request went and why it got no answer, beside what
         // the plug-in shows about it.
         if (!failure.empty())
-            std::cerr << "vxbrowser: the request to " << request.url << " got no answer: " << failure << std::endl;
+            std::cerr << "vxbrowser: the request to " << vxhost::printable(request.url)
+                      << " got no answer: " << vxhost::printable(failure) << std::endl;
         m_browser.requestFailed();
         finish(id, NPRES_NETWORK_ERR);
         return;

@@ -90,6 +90,9 @@ private:
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     uint32_t addRequest(std::string url, bool notify, void* notifyData);
     void startHttp(uint32_t id, HttpRequest request);
+    // True, having said why on standard error, when the browser does not
+    // make a request to `address` from the page at `pageUrl`.
+    bool refusedUrl(const std::string& address, const std::string& pageUrl) const;
     void transferFinished(uint32_t id);
     void deliver(uint32_t id);
     void finish(uint32_t id, NPReason reason);

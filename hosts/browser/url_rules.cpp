@@ -21,16 +21,25 @@ std::string urlScheme(std::string_view url)
 
 bool isAllowedWebUrl(std::string_view url, std::string_view pageUrl)
 {
+    return webUrlProblem(url, pageUrl).empty();
+}
+
+std::string webUrlProblem(std::string_view url, std::string_view pageUrl)
+{
     for (unsigned char c : url) {
-        if (c <= 0x20 || c == 0x7F)
-            return false;
+        if (c < 0x20 || c == 0x7F)
+            return "the address holds a line break or another control character";
+        if (c == 0x20)
+            return "the address holds a space";
     }
     const std::string scheme = urlScheme(url);
     if (scheme != "http" && scheme != "https")
-        return false;
+        return "only http and https addresses are fetched";
     if (url.substr(scheme.size() + 1, 2) != "//" || url.size() <= scheme.size() + 3)
-        return false;
-    return !(scheme == "http" && urlScheme(pageUrl) == "https");
+        return "the address names no server after " + scheme + "://";
+    if (scheme == "http" && urlScheme(pageUrl) == "https")
+        return "an https page fetches nothing over http";
+    return {};
 }
 
 bool isPageAddressQuery(std::string_view url)

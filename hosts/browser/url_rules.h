@@ -17,6 +17,10 @@ std::string urlScheme(std::string_view url);
 // allows https only).
 bool isAllowedWebUrl(std::string_view url, std::string_view pageUrl);
 
+// Why such a URL is not fetched ("the address holds a line break or
+// another control character"), empty when it is.
+std::string webUrlProblem(std::string_view url, std::string_view pageUrl);
+
 // The page expression of a "javascript:" URL that asks for the page's
 // address ("location.href", "parent.document.location", ...): true when the
 // browser can answer it without a script engine.

@@ -94,7 +94,7 @@ bool CommandHost::load(const std::string& path)
     m_info = LibraryInfo {};
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
-        m_error = "cannot load " + path + ": " + vxhost::systemErrorWords(GetLastError());
+        m_error = "cannot load " + vxhost::printableName(path) + ": " + vxhost::systemErrorWords(GetLastError());
         return false;
     }
     HRSRC resource = FindResourceA(module, "Q7INF", MAKEINTRESOURCEA(10));

@@ -129,8 +129,16 @@ int main(int argc, char** argv)
         return badCommandLine("no library given");
     // The whole command line is checked before anything is loaded.
     const bool leadingLibrary = arguments[0] != "--script";
+    // The options that act on the library come after it.
+    if (leadingLibrary && (arguments[0] == "--info" || arguments[0] == "--field" || arguments[0] == "call"))
+        return badCommandLine(arguments[0] + " comes after the library: vxcmdhost LIB " + arguments[0]
+            + (arguments[0] == "--info"         ? ""
+                    : arguments[0] == "--field" ? " NAME=VALUE"
+                                                : " ENTRY ARGS..."));
     if (leadingLibrary && arguments[0].size() > 1 && arguments[0][0] == '-')
-        return badCommandLine("unknown option " + arguments[0]);
+        return badCommandLine("unknown option " + vxhost::printable(arguments[0]));
+    if (leadingLibrary && arguments[0].empty())
+        return badCommandLine("the library needs a name, got \"\"");
     for (size_t index = leadingLibrary ? 1 : 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
         if (argument == "call") {
@@ -150,11 +158,14 @@ int main(int argc, char** argv)
             std::string name;
             cmdhost::HostValue value;
             std::string why;
+            if (argument == "--script" && arguments[index].empty())
+                return badCommandLine("--script needs a file name, got \"\"");
             if (argument == "--field" && !cmdhost::parseFieldAssignment(arguments[index], name, value, why))
-                return badCommandLine("--field: " + why);
+                return badCommandLine("--field: " + vxhost::printable(why));
         } else {
             return badCommandLine(
-                (argument.size() > 1 && argument[0] == '-' ? "unknown option " : "unexpected argument ") + argument);
+                (argument.size() > 1 && argument[0] == '-' ? "unknown option " : "unexpected argument ")
+                + vxhost::printableName(argument));
         }
     }
     if (leadingLibrary && arguments.size() == 1)
@@ -171,7 +182,7 @@ int main(int argc, char** argv)
     size_t index = 0;
     if (leadingLibrary) {
         if (!host.load(arguments[0])) {
-            std::cerr << "vxcmdhost: " << host.error() << "\n";
+            std::cerr << "vxcmdhost: " << vxhost::printable(host.error(), SIZE_MAX) << "\n";
             return vxhost::kExitRunFailure;
         }
         index = 1;

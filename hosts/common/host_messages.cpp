@@ -134,36 +134,8 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
     }
     // The name comes from the command line: quoted as script lines are, so
     // that control bytes in it neither reach the terminal nor split the line.
-    error = "cannot read " + printable(path) + ": " + reason;
+    error = "cannot read " + printableName(path) + ": " + reason;
     return false;
-}
-
-size_t utf8Sequence(std::string_view text, char32_t& codePoint)
-{
-    if (text.empty())
-        return 0;
-    const auto byte = static_cast<unsigned char>(text[0]);
-    if (byte < 0x80) {
-        codePoint = byte;
-        return 1;
-    }
-    if (byte < 0xC2 || byte > 0xF4)
-        return 0;
-    const size_t length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    if (text.size() < length)
-        return 0;
-    uint32_t code = byte & (0xFFu >> (length + 1));
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (next & 0x3Fu);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF
-        || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    codePoint = static_cast<char32_t>(code);
-    return length;
 }
 
 std::u32string decodeUtf8(std::string_view text)
@@ -178,45 +150,6 @@ std::u32string decodeUtf8(std::string_view text)
         at += length == 0 ? 1 : length;
     }
     return out;
-}
-
-std::string printable(std::string_view text, size_t limit)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
-        char32_t code = 0;
-        size_t length = utf8Sequence(text.substr(at), code);
-        // C0 controls, DEL and the C1 controls; and bytes that are no
-        // UTF-8, one at a time.
-        const bool control = length != 0 && (code < 0x20 || (code >= 0x7F && code < 0xA0));
-        std::string piece;
-        if (length == 0 || control) {
-            const size_t count = length == 0 ? 1 : length;
-            for (size_t k = 0; k < count; ++k) {
-                const auto escaped = static_cast<unsigned char>(text[at + k]);
-                piece += "\\x";
-                piece += kDigits[escaped >> 4];
-                piece += kDigits[escaped & 15];
-            }
-            length = count;
-        } else {
-            piece.assign(text.substr(at, length));
-        }
-        if (out.size() + piece.size() > limit) {
-            out += "...";
-            return out;
-        }
-        out += piece;
-        at += length;
-    }
-    return out;
-}
-
-std::string quoted(std::string_view text)
-{
-    return printable(text, kQuotedBytes);
 }
 
 bool sameFile(const std::string& first, const std::string& second)

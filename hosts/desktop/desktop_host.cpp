@@ -266,7 +266,7 @@ bool DesktopHost::load(const std::string& path, std::string* error)
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
         if (error)
-            *error = "cannot load " + path + ": " + vxhost::systemErrorWords(GetLastError());
+            *error = "cannot load " + vxhost::printableName(path) + ": " + vxhost::systemErrorWords(GetLastError());
         return false;
     }
     char name[256] = {};
@@ -571,7 +571,8 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
     if (!m_javaEntry) {
         HMODULE module = LoadLibraryA(bridgePath.c_str());
         if (!module)
-            return fail("cannot load " + bridgePath + ": " + vxhost::systemErrorWords(GetLastError()));
+            return fail(
+                "cannot load " + vxhost::printableName(bridgePath) + ": " + vxhost::systemErrorWords(GetLastError()));
         char name[256] = {};
         if (LoadStringA(module, 31000, name, sizeof name) <= 0)
             return fail(bridgePath + " names no entry procedure (string 31000)");

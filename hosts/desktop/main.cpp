@@ -102,6 +102,11 @@ int main(int argc, char** argv)
         if (argument == "--folder" || argument == "--list-objects" || argument == "--list-methods") {
             if (!hasValue)
                 return badCommandLine(argument + " needs a value");
+            // An empty name names nothing: refused, not taken as the option
+            // left out.
+            if (argv[i + 1][0] == '\0')
+                return badCommandLine(
+                    argument + (argument == "--folder" ? " needs a folder name" : " needs a library") + ", got \"\"");
             if (argument == "--folder") {
                 folder = argv[++i];
             } else {
@@ -111,12 +116,14 @@ int main(int argc, char** argv)
                 listMethods = argument == "--list-methods";
             }
         } else if (argument.size() > 1 && argument[0] == '-') {
-            return badCommandLine("unknown option " + argument);
+            return badCommandLine("unknown option " + vxhost::printable(argument));
         } else if (!haveScript) {
+            if (argument.empty())
+                return badCommandLine("the script needs a file name, got \"\"");
             scriptPath = argument;
             haveScript = true;
         } else {
-            return badCommandLine("unexpected argument " + argument);
+            return badCommandLine("unexpected argument " + vxhost::printableName(argument));
         }
     }
     if (!listLibrary.empty() && haveScript)
@@ -124,7 +131,7 @@ int main(int argc, char** argv)
     if (!folder.empty()) {
         const std::string reason = vxhost::unreadableFileReason(folder);
         if (reason != "is a folder, not a file") {
-            std::cerr << "vxdesktop: --folder " << folder << ": "
+            std::cerr << "vxdesktop: --folder " << vxhost::printable(folder) << ": "
                       << (reason.empty() ? std::string("is a file, not a folder") : reason) << "\n";
             return vxhost::kExitRunFailure;
         }
@@ -140,7 +147,7 @@ int main(int argc, char** argv)
     if (!listLibrary.empty()) {
         std::string error;
         if (!host.load(listLibrary, &error)) {
-            std::cerr << "vxdesktop: " << error << "\n";
+            std::cerr << "vxdesktop: " << vxhost::printable(error, SIZE_MAX) << "\n";
             return vxhost::kExitRunFailure;
         }
         if (listMethods) {
@@ -150,7 +157,7 @@ int main(int argc, char** argv)
             // A listing with nothing in it is no answer: the library makes
             // no objects (it may offer functions).
             if (vxdesktop::listObjects(host).empty()) {
-                std::cerr << "vxdesktop: " << listLibrary
+                std::cerr << "vxdesktop: " << vxhost::printable(listLibrary)
                           << " lists no objects (--list-methods shows the functions it offers)\n";
                 failures = 1;
             }

@@ -185,13 +185,13 @@ std::vector<ListedObject> listObjects(DesktopHost& host)
 void printObjects(DesktopHost& host, std::ostream& out)
 {
     const Reply library = host.send(ECM_GETCOMPLIBINFO);
-    out << "library " << library.result.text << "\n";
+    out << "library " << vxhost::printable(library.result.text) << "\n";
     for (const ListedObject& object : listObjects(host)) {
         if (object.name.empty()) {
             out << "object " << object.id << " (no name: made by the library's methods)\n";
             continue;
         }
-        out << "object " << object.id << " " << object.name
+        out << "object " << object.id << " " << vxhost::printable(object.name)
             << (object.visual ? " (window object: create " : " (object: create ") << object.id
             << (object.visual ? " WIDTH HEIGHT)" : ")") << "\n";
     }
@@ -217,11 +217,12 @@ void printMembers(DesktopHost& host, std::ostream& out, qlong compId)
 void printMethods(DesktopHost& host, std::ostream& out)
 {
     const Reply library = host.send(ECM_GETCOMPLIBINFO);
-    out << "library " << library.result.text << "\n";
+    out << "library " << vxhost::printable(library.result.text) << "\n";
     out << "functions (call 0 ID ...)\n";
     printMembers(host, out, 0);
     for (const ListedObject& object : listObjects(host)) {
-        out << "object " << object.id << " " << (object.name.empty() ? "(no name)" : object.name) << "\n";
+        out << "object " << object.id << " " << (object.name.empty() ? "(no name)" : vxhost::printable(object.name))
+            << "\n";
         printMembers(host, out, object.id);
     }
 }
@@ -474,7 +475,7 @@ bool ScriptRun::load()
     if (!m_host.load(word(1), &error))
         fail(error);
     else
-        m_out << "loaded " << word(1) << "\n";
+        m_out << "loaded " << vxhost::printable(word(1)) << "\n";
     return true;
 }
 
@@ -720,13 +721,14 @@ bool ScriptRun::snapshot()
     // Writing over the script would destroy the lines still to run.
     errno = 0;
     if (m_ok && !m_name.empty() && vxhost::sameFile(file, m_name))
-        fail("snapshot: the output " + file + " is this script: give another file");
+        fail("snapshot: the output " + vxhost::printableName(file) + " is this script: give another file");
     else if (m_ok && !m_host.object(key)->window)
         fail("snapshot: object " + vxhost::quoted(word(1)) + " has no window (create it with a WIDTH and HEIGHT)");
     else if (m_ok && !m_host.snapshot(key, file))
-        fail("cannot write the snapshot " + file + ": " + vxhost::errnoWords(errno ? errno : EIO));
+        fail("cannot write the snapshot " + vxhost::printableName(file) + ": "
+            + vxhost::errnoWords(errno ? errno : EIO));
     else if (m_ok)
-        m_out << "wrote " << file << "\n";
+        m_out << "wrote " << vxhost::printable(file) << "\n";
     return true;
 }
 
@@ -743,7 +745,7 @@ bool ScriptRun::events()
     if (const size_t dropped = m_host.droppedEvents())
         m_out << "events dropped " << dropped << "\n";
     for (const HostEvent& e : m_host.events())
-        m_out << "event " << e.kind << " " << e.number << " " << e.text << "\n";
+        m_out << "event " << e.kind << " " << e.number << " " << vxhost::printable(e.text, SIZE_MAX) << "\n";
     m_host.clearEvents();
     return true;
 }

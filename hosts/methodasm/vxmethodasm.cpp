@@ -75,7 +75,15 @@ int main(int argc, char** argv)
         if (argument == "--hex") {
             hex = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
-            std::cerr << "vxmethodasm: unknown option " << argument << "\n" << vxhost::helpHint("vxmethodasm");
+            std::cerr << "vxmethodasm: unknown option " << vxhost::printable(argument) << "\n"
+                      << vxhost::helpHint("vxmethodasm");
+            return vxhost::kExitBadCommandLine;
+        } else if (argument.empty()) {
+            // An empty name names no file: refused, not read or written as
+            // one that cannot be found.
+            std::cerr << "vxmethodasm: " << (files.empty() ? "the method text" : "the output")
+                      << " needs a file name, got \"\"\n"
+                      << vxhost::helpHint("vxmethodasm");
             return vxhost::kExitBadCommandLine;
         } else {
             files.push_back(argument);
@@ -93,8 +101,8 @@ int main(int argc, char** argv)
         struct stat output { };
         if (::stat(files[0].c_str(), &input) == 0 && ::stat(files[1].c_str(), &output) == 0
             && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
-            std::cerr << "vxmethodasm: the output " << files[1] << " is the method text " << files[0]
-                      << ": give another output file\n"
+            std::cerr << "vxmethodasm: the output " << vxhost::printable(files[1]) << " is the method text "
+                      << vxhost::printable(files[0]) << ": give another output file\n"
                       << vxhost::helpHint("vxmethodasm");
             return vxhost::kExitBadCommandLine;
         }

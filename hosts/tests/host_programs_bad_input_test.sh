@@ -260,6 +260,104 @@ check "smtp: a Maildir whose new folder cannot be written" 1 "cannot move a mess
 grep -q -- "--maildir DIR" "$work/help" && grep -q "Exit status" "$work/help" && grep -q "Example" "$work/help" \
     || { echo "FAIL smtp: --help is not a full help:"; cat "$work/help"; failures=$((failures + 1)); }
 
+# Numbers past what the runtime keeps (32 bits) are refused with the range,
+# not wrapped into another id or value.
+for given in "--get 4294967296|--get 4294967296: a property id is -2147483648 to 2147483647" \
+    "--get 2147483648|--get 2147483648: a property id is -2147483648 to 2147483647" \
+    "--property -514=2147483648|--property -514=2147483648: a number is -2147483648 to 2147483647" \
+    "--property -514=99999999999999999999999|a number is -2147483648 to 2147483647" \
+    "--call 4294967296|--call 4294967296: a method id is -2147483647 to 2147483647" \
+    "--call 1=7,99999999999|argument 2 99999999999: a number is -2147483648 to 2147483647" \
+    "--column a=character,0,99999999999999999999|: a length is 0 to 2147483647" \
+    "--column a=number,256|: a subtype is 0 to 255"; do
+    option="${given%%|*}"
+    check "comp: past what is kept: $option" 2 "${given#*|}" "$bin/vxcomphost" --object List ${option}
+done
+check "browser: --run-ms past what is kept" 2 "--run-ms needs a positive number up to 2147483647, got 4294967296" \
+    "$bin/vxbrowser" --run-ms 4294967296 np_tulb.so
+
+# An empty name names nothing: refused where a name is needed, never taken
+# as the option left out, and shown as "".
+check "comp: empty --snapshot" 2 '--snapshot needs a file name, got ""' "$bin/vxcomphost" --object List --snapshot ""
+check "comp: empty --rows" 2 '--rows needs a file name, got ""' "$bin/vxcomphost" --object List --rows ""
+check "comp: empty --primary-png" 2 '--primary-png needs a file name, got ""' \
+    "$bin/vxcomphost" --object List --primary-png ""
+check "comp: empty --library" 2 '--library needs a name, got ""' "$bin/vxcomphost" --library "" --object List
+check "browser: empty --snapshot" 2 '--snapshot needs a file name, got ""' "$bin/vxbrowser" --snapshot "" np_tulb.so
+check "browser: empty --page" 2 '--page needs a file name, got ""' "$bin/vxbrowser" --headless --page ""
+check "browser: empty --out-dir" 2 '--out-dir needs a folder name, got ""' \
+    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "" np_tulb.so
+check "asm: empty method text" 2 'the method text needs a file name, got ""' "$bin/vxmethodasm" ""
+check "asm: empty output" 2 'the output needs a file name, got ""' "$bin/vxmethodasm" "$work/good.txt" ""
+check "server: empty --script" 2 '--script needs a file name, got ""' "$bin/vxappserver" --script ""
+check "desktop: empty --folder" 2 '--folder needs a folder name, got ""' "$bin/vxdesktop" --folder "" "$work/desktop.txt"
+check "cmd: empty --script" 2 '--script needs a file name, got ""' "$bin/vxcmdhost" "$bin/Quillmonger.so" --script ""
+check "smtp: empty --maildir" 2 '--maildir needs a folder name, got ""' "$bin/vxsmtppeer" --maildir ""
+check "desktop: empty script name" 2 'the script needs a file name, got ""' "$bin/vxdesktop" ""
+printf 'load ""\n' > "$work/load-empty.txt"
+check "desktop: an empty library name in a script" 1 'load-empty.txt:1: cannot load "": ' \
+    "$bin/vxdesktop" "$work/load-empty.txt"
+check "cmd: an empty library name in a script" 1 'load-empty.txt:1: cannot load "": ' \
+    "$bin/vxcmdhost" --script "$work/load-empty.txt"
+check "cmd: empty library" 2 'the library needs a name, got ""' "$bin/vxcmdhost" "" --info
+
+# Every name and value a program prints of what it was given is escaped on
+# one line: a bell, a clear-screen escape, a line break, the line separator
+# U+2028 and the right-to-left override U+202E reach no terminal raw.
+noisy="n$(printf '\033[2J\a\n\342\200\250\342\200\256')e"
+escapedNoisy='n\\x1B\[2J\\x07\\x0A\\xE2\\x80\\xA8\\xE2\\x80\\xAEe'
+# check_escaped NAME STATUS PATTERN PROGRAM ARGS...: as check, and nothing
+# raw of the noisy name in standard error or output.
+check_escaped() {
+    check "$@"
+    if LC_ALL=C grep -q "$(printf '\033\|\a\|\342\200\250\|\342\200\256')" "$work/err" "$work/out"; then
+        echo "FAIL $1: a control character reached the terminal raw:"; cat -v "$work/err"; failures=$((failures + 1))
+    fi
+}
+for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm vxsmtppeer; do
+    check_escaped "$program: an unknown option" 2 "unknown (option|argument).* --$escapedNoisy" "$bin/$program" "--$noisy"
+done
+check_escaped "comp: an object's name" 1 "has no object \"$escapedNoisy\"" "$bin/vxcomphost" --object "$noisy"
+check_escaped "comp: a snapshot's name" 1 "cannot write the snapshot .*/$escapedNoisy/x.png" \
+    "$bin/vxcomphost" --object List --snapshot "$work/$noisy/x.png"
+check_escaped "comp: a size's value" 2 "--size needs WIDTHxHEIGHT, got $escapedNoisy" \
+    "$bin/vxcomphost" --object List --size "$noisy"
+check_escaped "asm: an output's name" 1 "cannot write .*/$escapedNoisy/out" "$bin/vxmethodasm" "$work/good.txt" "$work/$noisy/out"
+check_escaped "desktop: a folder's name" 1 "--folder .*$escapedNoisy: No such file" \
+    "$bin/vxdesktop" --folder "$work/$noisy" "$work/desktop.txt"
+check_escaped "desktop: a library's name" 1 "cannot load .*$escapedNoisy.so" "$bin/vxdesktop" --list-objects "$work/$noisy.so"
+check_escaped "cmd: a library's name" 1 "cannot load .*$escapedNoisy.so" "$bin/vxcmdhost" "$work/$noisy.so" --info
+check_escaped "smtp: a Maildir's name" 1 "$escapedNoisy is no Maildir" "$bin/vxsmtppeer" --maildir "$work/$noisy"
+check_escaped "browser: an output folder's name" 1 "cannot make the output folder .*good.txt/$escapedNoisy" \
+    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/good.txt/$noisy" "$bin/np_tulb.so"
+# What a page's file gives, which its server writes: the local server's
+# port and an applet's class.
+printf '<html><embed type="application/vimox-plugin" VimoxServer="lib,%s" VimoxClass="wDemo" width=100 height=100>
+<applet code="%s" codebase="."></applet></html>\n' "$noisy" "$noisy" > "$work/noisy.html"
+check_escaped "browser: a page's values" 1 "VimoxServer=lib,$escapedNoisy names no port" \
+    env ASAN_OPTIONS="${ASAN_OPTIONS:-}:handle_segv=0:allow_user_segv_handler=1:detect_leaks=0" \
+    "$bin/vxbrowser" --headless --stop-on-error --run-ms 60000 --page "$work/noisy.html" "$bin/np_tulb.so"
+grep -q "the page's Java class $escapedNoisy did not run" "$work/err" \
+    || { echo "FAIL browser: the applet's class is not shown escaped:"; cat -v "$work/err"; failures=$((failures + 1)); }
+
+# Each refusal says what is wrong with what was given.
+check "cmd: --field before the library" 2 "--field comes after the library: vxcmdhost LIB --field NAME=VALUE" \
+    "$bin/vxcmdhost" --field a=1 "$bin/Quillmonger.so"
+ln -sfn "$work/nowhere" "$work/dangling"
+check "browser: an output folder that is a dangling link" 1 \
+    "cannot make the output folder .*dangling: it is a link to .*nowhere\"?, which is not there" \
+    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/dangling" "$bin/np_tulb.so"
+check "browser: a line break in WebServerUrl" 1 \
+    "the page's WebServerUrl=127.0.0.1:1\\\\x0D\\\\x0A\\. holds a line break or another control character" \
+    "$bin/vxbrowser" --headless --param "WebServerUrl=127.0.0.1:1$(printf '\r\n.')" --param WebServerScript=/vimox/run \
+    --param VimoxClass=wDemo --stop-on-error --run-ms 60000 "$bin/np_tulb.so"
+mkdir -p "$work/update-file" "$work/update-missing/vimoxnew"
+: > "$work/update-file/vimoxnew"
+check "update: a side folder that is a file" 1 "the side folder .*vimoxnew is a file, not a folder" \
+    env VIMOX_DATA_DIR="$work/update-file" "$bin/vxupdate" /bin/true "$work/update-file/vimoxnew/tulbmain.so.00"
+check "update: a module that is not there" 1 "refused: .*tulbmain.so.00: No such file or directory" \
+    env VIMOX_DATA_DIR="$work/update-missing" "$bin/vxupdate" /bin/true "$work/update-missing/vimoxnew/tulbmain.so.00"
+
 # A wrong command line gets the error and one line that points at --help,
 # not the whole help.
 for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm vxsmtppeer; do

@@ -45,11 +45,11 @@
 // VX_UPDATE_FAULT=kill-after-copy ends the updater with SIGKILL after step
 // 3, for the tests of an update that is killed.
 
+#include "common/printable.h"
 #include "updater_handoff.h"
 #include "vx/data_folder.h"
 #include "vx/library_file.h"
 #include "vx/resource_file.h"
-#include "vxhost/host_messages.h"
 
 #include <cerrno>
 #include <csignal>
@@ -317,23 +317,23 @@ bool copyCheckedModule(const Module& module)
     std::vector<char> bytes;
     if (!readOnce(module.source, bytes)) {
         std::fprintf(
-            stderr, "vxupdate: cannot read %s: %s\n", vxhost::printable(module.source).c_str(), std::strerror(errno));
+            stderr, "vxupdate: cannot read %s: %s\n", vxtext::printable(module.source).c_str(), std::strerror(errno));
         return false;
     }
     if (sha256Hex(bytes) != module.digest) {
         std::fprintf(stderr, "vxupdate: refused: %s is not the download checked (its SHA-256 is not %s)\n",
-            vxhost::printable(module.source).c_str(), module.digest.c_str());
+            vxtext::printable(module.source).c_str(), module.digest.c_str());
         return false;
     }
     if (!isLibraryForThisMachine(bytes)) {
         std::fprintf(stderr, "vxupdate: refused: %s is not a library for this machine\n",
-            vxhost::printable(module.source).c_str());
+            vxtext::printable(module.source).c_str());
         return false;
     }
     const int out = ::open(module.copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
     if (out < 0) {
         std::fprintf(
-            stderr, "vxupdate: cannot write %s: %s\n", vxhost::printable(module.copy).c_str(), std::strerror(errno));
+            stderr, "vxupdate: cannot write %s: %s\n", vxtext::printable(module.copy).c_str(), std::strerror(errno));
         return false;
     }
     bool ok = true;
@@ -349,7 +349,7 @@ bool copyCheckedModule(const Module& module)
     ok = ::fsync(out) == 0 && ok;
     if (!ok)
         std::fprintf(
-            stderr, "vxupdate: cannot write %s: %s\n", vxhost::printable(module.copy).c_str(), std::strerror(errno));
+            stderr, "vxupdate: cannot write %s: %s\n", vxtext::printable(module.copy).c_str(), std::strerror(errno));
     // The version string is read from the copy through its descriptor: the
     // bytes checked above, in the folder only the updater writes.
     if (ok) {
@@ -357,11 +357,11 @@ bool copyCheckedModule(const Module& module)
         const Version installed = versionOf(module.target);
         if (version.major < 0) {
             std::fprintf(
-                stderr, "vxupdate: refused: %s has no version string\n", vxhost::printable(module.source).c_str());
+                stderr, "vxupdate: refused: %s has no version string\n", vxtext::printable(module.source).c_str());
             ok = false;
         } else if (installed.major >= 0 && olderThan(version, installed)) {
             std::fprintf(stderr, "vxupdate: refused: %s (%ld.%ld) is older than the installed module (%ld.%ld)\n",
-                vxhost::printable(module.source).c_str(), version.major, version.minor, installed.major,
+                vxtext::printable(module.source).c_str(), version.major, version.minor, installed.major,
                 installed.minor);
             ok = false;
         }
@@ -390,24 +390,30 @@ bool planModules(const std::vector<std::string>& files, const std::string& sideF
     for (const std::string& file : files) {
         const std::string name = nameOf(file);
         if (!isBareName(name) || realFolder(folderOf(file)) != sideFolder) {
-            std::fprintf(stderr, "vxupdate: refused: %s is not a file of %s\n", vxhost::printable(file).c_str(),
-                vxhost::printable(sideFolder).c_str());
+            std::fprintf(stderr, "vxupdate: refused: %s is not a file of %s\n", vxtext::printable(file).c_str(),
+                vxtext::printable(sideFolder).c_str());
             return false;
         }
         struct stat status { };
-        if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            std::fprintf(stderr, "vxupdate: refused: %s is not a plain file\n", vxhost::printable(file).c_str());
+        if (::lstat(file.c_str(), &status) != 0) {
+            // A module that is not there is said to be missing, not to be
+            // of the wrong kind.
+            std::fprintf(stderr, "vxupdate: refused: %s: %s\n", vxtext::printable(file).c_str(), std::strerror(errno));
+            return false;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            std::fprintf(stderr, "vxupdate: refused: %s is not a plain file\n", vxtext::printable(file).c_str());
             return false;
         }
         Module module;
         if (!splitDigestName(name, module.name, module.digest)) {
             std::fprintf(stderr, "vxupdate: refused: %s carries no digest of a checked download\n",
-                vxhost::printable(file).c_str());
+                vxtext::printable(file).c_str());
             return false;
         }
         for (const Module& other : modules) {
             if (other.name == module.name) {
-                std::fprintf(stderr, "vxupdate: refused: %s is given twice\n", vxhost::printable(module.name).c_str());
+                std::fprintf(stderr, "vxupdate: refused: %s is given twice\n", vxtext::printable(module.name).c_str());
                 return false;
             }
         }
@@ -459,13 +465,13 @@ bool install(std::vector<Module>& modules, const std::string& pluginFolder)
         struct stat status { };
         module.hadOld = ::lstat(module.target.c_str(), &status) == 0;
         if (module.hadOld && ::link(module.target.c_str(), module.kept.c_str()) != 0) {
-            std::fprintf(stderr, "vxupdate: cannot keep %s: %s\n", vxhost::printable(module.target).c_str(),
+            std::fprintf(stderr, "vxupdate: cannot keep %s: %s\n", vxtext::printable(module.target).c_str(),
                 std::strerror(errno));
             rollBack(modules);
             return false;
         }
         if (::rename(module.copy.c_str(), module.target.c_str()) != 0) {
-            std::fprintf(stderr, "vxupdate: cannot install %s: %s\n", vxhost::printable(module.target).c_str(),
+            std::fprintf(stderr, "vxupdate: cannot install %s: %s\n", vxtext::printable(module.target).c_str(),
                 std::strerror(errno));
             ::unlink(module.kept.c_str());
             rollBack(modules);
@@ -504,7 +510,7 @@ bool restartPage(const Parent& parent, const std::string& browser, const std::st
     pointers.push_back(nullptr);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0)
         std::fprintf(
-            stderr, "vxupdate: cannot enter %s: %s\n", vxhost::printable(folder).c_str(), std::strerror(errno));
+            stderr, "vxupdate: cannot enter %s: %s\n", vxtext::printable(folder).c_str(), std::strerror(errno));
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -517,7 +523,7 @@ bool restartPage(const Parent& parent, const std::string& browser, const std::st
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
         std::fprintf(
-            stderr, "vxupdate: cannot start %s: %s\n", vxhost::printable(pointers[0]).c_str(), std::strerror(result));
+            stderr, "vxupdate: cannot start %s: %s\n", vxtext::printable(pointers[0]).c_str(), std::strerror(result));
         return false;
     }
     return true;
@@ -576,7 +582,7 @@ int main(int argc, char** argv)
             else
                 url = argv[++i];
         } else if (argument.size() > 1 && argument[0] == '-') {
-            wrong = "unknown option " + vxhost::printable(argument);
+            wrong = "unknown option " + vxtext::printable(argument);
         } else if (!browserGiven) {
             browser = argument;
             browserGiven = true;
@@ -606,7 +612,14 @@ int main(int argc, char** argv)
         // No download waits: nothing to install, and no reason to start
         // the program named on the command line.
         std::fprintf(stderr, "vxupdate: no side folder %s (%s): nothing installed, nothing started\n",
-            vxhost::printable(sideName).c_str(), std::strerror(errno));
+            vxtext::printable(sideName).c_str(), std::strerror(errno));
+        return kNotInstalled;
+    }
+    struct stat side { };
+    if (::stat(sideFolder.c_str(), &side) != 0 || !S_ISDIR(side.st_mode)) {
+        std::fprintf(stderr,
+            "vxupdate: the side folder %s is a file, not a folder: nothing installed, nothing started\n",
+            vxtext::printable(sideName).c_str());
         return kNotInstalled;
     }
     std::vector<Module> modules;

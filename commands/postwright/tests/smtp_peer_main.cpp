@@ -21,6 +21,8 @@
 #include <exception>
 #include <string>
 
+#include "common/printable.h"
+
 namespace {
 
 // Writes one message into the Maildir under a name no other delivery of
@@ -80,26 +82,31 @@ int main(int argc, char** argv)
             if (i + 1 >= argc)
                 return usage("--maildir needs a value");
             maildir = argv[++i];
+            if (maildir.empty())
+                return usage("--maildir needs a folder name, got \"\"");
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kHelp, stdout);
             return 0;
         } else {
-            return usage((std::string("unknown argument ") + argv[i]).c_str());
+            return usage((std::string("unknown argument ") + vxtext::printableName(argv[i])).c_str());
         }
     }
     if (maildir.empty())
         return usage("--maildir is missing");
+    // The folder as the messages show it: on one line, nothing of it
+    // driving the terminal.
+    const std::string shown = vxtext::printable(maildir);
     for (const char* part : { "/tmp", "/new" }) {
         struct stat info { };
         if (::stat((maildir + part).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            std::fprintf(stderr, "vxsmtppeer: %s is no Maildir: it has no %s folder\n", maildir.c_str(), part + 1);
+            std::fprintf(stderr, "vxsmtppeer: %s is no Maildir: it has no %s folder\n", shown.c_str(), part + 1);
             return 1;
         }
         // A Maildir the peer cannot write would take mail and refuse every
         // message later; it is refused now, before the port is printed.
         if (::access((maildir + part).c_str(), W_OK | X_OK) != 0) {
             const int error = errno;
-            std::fprintf(stderr, "vxsmtppeer: cannot write into %s%s: %s (%d)\n", maildir.c_str(), part,
+            std::fprintf(stderr, "vxsmtppeer: cannot write into %s%s: %s (%d)\n", shown.c_str(), part,
                 std::strerror(error), error);
             return 1;
         }
@@ -113,8 +120,8 @@ int main(int argc, char** argv)
         const int descriptor = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (descriptor < 0) {
             const int error = errno;
-            std::fprintf(stderr, "vxsmtppeer: cannot write into %s/tmp: %s (%d)\n", maildir.c_str(),
-                std::strerror(error), error);
+            std::fprintf(
+                stderr, "vxsmtppeer: cannot write into %s/tmp: %s (%d)\n", shown.c_str(), std::strerror(error), error);
             return 1;
         }
         ::close(descriptor);
@@ -122,7 +129,7 @@ int main(int argc, char** argv)
         if (std::rename(probe.c_str(), moved.c_str()) != 0) {
             const int error = errno;
             ::unlink(probe.c_str());
-            std::fprintf(stderr, "vxsmtppeer: cannot move a message into %s/new: %s (%d)\n", maildir.c_str(),
+            std::fprintf(stderr, "vxsmtppeer: cannot move a message into %s/new: %s (%d)\n", shown.c_str(),
                 std::strerror(error), error);
             return 1;
         }

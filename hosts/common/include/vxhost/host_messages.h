@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/printable.h"
+
 namespace vxhost {
 
 // The same in every host program.
@@ -61,31 +63,22 @@ std::string sizeWords(size_t bytes);
 // Without a kind, a file is read as a data file.
 bool readWholeFile(const std::string& path, std::string& content, std::string& error, const FileKind& kind = kDataFile);
 
-// The length of the well-formed UTF-8 sequence at the start of `text` and
-// its code point; 0 when the first byte starts none (a stray continuation
-// byte, an overlong form, a surrogate, a value past U+10FFFF, a sequence
-// cut short) or the text is empty.
-size_t utf8Sequence(std::string_view text, char32_t& codePoint);
+// The length of the well-formed UTF-8 sequence at the start of a text and
+// its code point (common/printable.h).
+using vxtext::utf8Sequence;
 
 // The code points of a UTF-8 text given on the command line or in a file;
 // a byte that starts no well-formed sequence becomes U+FFFD.
 std::u32string decodeUtf8(std::string_view text);
 
-// How much of a text of a script or of the wire an error message quotes.
-constexpr size_t kQuotedBytes = 60;
-// The longest error line the hosts print for a script line.
-constexpr size_t kErrorLineBytes = 400;
-
-// A text fit for one line of a terminal: control bytes (and DEL, the C1
-// controls and bytes that are not UTF-8) written as \xHH, so that nothing
-// read from a file or the wire moves the cursor or changes the terminal;
-// at most `limit` bytes of the text are kept, whole characters only, and
-// "..." marks a cut.
-std::string printable(std::string_view text, size_t limit = kErrorLineBytes);
-
-// A bounded start of a text from a script line or the wire, for quoting in
-// an error: printable(text, kQuotedBytes).
-std::string quoted(std::string_view text);
+// How much of a text an error quotes, the longest error line, and the
+// texts fit for one line of a terminal that every program prints of what
+// it was given (common/printable.h).
+using vxtext::kErrorLineBytes;
+using vxtext::kQuotedBytes;
+using vxtext::printable;
+using vxtext::printableName;
+using vxtext::quoted;
 
 // Whether two paths name one file that exists (the same device and inode:
 // also through another path or a link). An output that is one of the
