@@ -281,6 +281,14 @@ qlong windowMessage(void* window, qulong message, uintptr_t wParam, intptr_t lPa
     }
 }
 
+// The fixed answers; the beans' own tables, names and icons come from the
+// bean lists.
+const desktop::LibraryDescription kLibrary {
+    .constantPrefix = "kJAVA",
+    .displayNameText = 15001,
+    .version = 0x10002,
+};
+
 qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     if (message == 2) {
@@ -296,17 +304,13 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
     Environment* e = environment();
     if (!e)
         return message == ECM_DISCONNECT ? 1 : WNDdefWindowProc(window, message, wParam, lParam, eci);
+    if (const auto answer = desktop::answerStandardQuery(kLibrary, message, wParam, eci))
+        return *answer;
     switch (message) {
     case ECM_GETCOMPLIBINFO:
         return libraryInfo(eci);
     case ECM_GETCOMPID:
         return componentId(eci, wParam);
-    case ECM_CONSTPREFIX: {
-        EXTfldval prefix;
-        setText(prefix, "kJAVA");
-        addResult(eci, prefix);
-        return 1;
-    }
     case ECM_GETPROPNAME:
     case ECM_GETEVENTNAME:
     case ECM_GETMETHODNAME: {
@@ -373,12 +377,6 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         }
         return 1;
     }
-    case ECM_GETDISPLAYNAME: {
-        EXTfldval name;
-        setText(name, resourceText(15001));
-        addResult(eci, name);
-        return 1;
-    }
     case ECM_NEWDESIGNOBJECT: {
         Bean* bean = beanWithLists(eci, false);
         return bean && replyEventMethodText(eci, *bean) ? 1 : 0;
@@ -393,8 +391,6 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         Bean* bean = beanWithLists(eci, false);
         return bean ? methodFlags(*bean, static_cast<qlong>(lParam)) : 0;
     }
-    case ECM_GETVERSION:
-        return 0x10002;
     case ECM_COMMAND:
         return runCommand(eci);
     case ECM_GETOBJECT:

@@ -82,7 +82,7 @@ inline EXThostTable ECOtableOf(EXTtable table)
 // slot's signature (desktop/desktop_records.h).
 template <class Slot> typename Slot::Function ECOslotOf()
 {
-    return reinterpret_cast<typename Slot::Function>(ECOtableOf(Slot::table)[Slot::index]);
+    return EXTslotIn<Slot>(ECOtableOf(Slot::table));
 }
 
 // ---- component services (+24)
