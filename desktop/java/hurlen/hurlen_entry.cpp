@@ -14,6 +14,11 @@ namespace hurlen {
 namespace {
 
 constexpr unsigned kEventMessage = 9216;
+// The object became enabled or disabled; the runtime asks the bean to
+// follow wParam (non-zero: enabled).
+constexpr unsigned kObjectEnabled = 1026;
+constexpr unsigned kObjectDisabled = 1027;
+constexpr unsigned kEnableBean = 1051;
 constexpr qshort kLibraryBitmap = 1; // answered to the host
 constexpr qshort kBeanIconBitmap = 2; // for beans without an icon
 
@@ -261,12 +266,12 @@ qlong windowMessage(void* window, qulong message, uintptr_t wParam, intptr_t lPa
         if (control->status == 0 && paintBean(*control))
             return 1;
         return WNDdefWindowProc(window, message, wParam, lParam, eci);
-    case 1026:
-    case 1027:
+    case kObjectEnabled:
+    case kObjectDisabled:
         if (control->status == 0)
-            enableBean(*control, message == 1026);
+            enableBean(*control, message == kObjectEnabled);
         return 1;
-    case 1051:
+    case kEnableBean:
         if (control->status == 0 && !control->design)
             enableBean(*control, wParam != 0);
         return 1;
