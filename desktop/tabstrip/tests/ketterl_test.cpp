@@ -102,6 +102,7 @@ TEST_F(TabStripTest, DescribesItsLibraryAndObject)
     // The table lists the child window before the hidden state text.
     const auto rows = host.send(ECM_GETPROPNAME, 0, 0, 0, {}, kTabStrip).result.rows;
     std::vector<std::string> ids;
+    ids.reserve(rows.size());
     for (const auto& row : rows)
         ids.push_back(row.empty() ? std::string() : row[0]);
     EXPECT_EQ(ids, (std::vector<std::string> { "2000", "2001", "2002", "2003", "2005", "2004" }));

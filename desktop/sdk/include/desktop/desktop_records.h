@@ -20,7 +20,7 @@
 
 struct tag_EXTParamInfo;
 struct fldval; // a host value
-struct lsttype; // a host list
+class lsttype; // a host list
 struct DamBindVars; // desktop/dam_records.h
 
 // One host callback table: a row of function pointers. Slot offsets are
