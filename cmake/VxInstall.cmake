@@ -99,7 +99,9 @@ set(VX_INSTALL_HEADERS
   desktop/sdk/include:desktop/desktop_records.h
   desktop/sdk/include:desktop/extfldval.h
   desktop/sdk/include:desktop/host_api.h
+  desktop/sdk/include:desktop/library_entry.h
   desktop/sdk/include:desktop/list_cursor.h
+  desktop/sdk/include:desktop/object_rows.h
   desktop/sdk/include:desktop/params.h
   desktop/sdk/include:desktop/resources.h
   desktop/sdk/include:desktop/sdk.h
@@ -108,6 +110,8 @@ set(VX_INSTALL_HEADERS
   commands/interface/include:command_interface/command_interface.h
   common/include:common/byte_order.h
   common/include:common/component_protocol.h
+  common/include:common/guarded.h
+  common/include:common/property_reading.h
   common/include:common/qtypes.h
   common/include:common/text_encodings.h
   core/value/include:tulbmain/packed_cells.h

@@ -13,10 +13,14 @@ const ObjectTables* objectTablesOf(const LibraryDescription& library, const EXTC
 {
     if (!eci)
         return nullptr;
-    for (const ObjectTables& object : library.objects)
+    const ObjectTables* anyObject = nullptr;
+    for (const ObjectTables& object : library.objects) {
         if (object.objectId == eci->mCompId)
             return &object;
-    return nullptr;
+        if (object.objectId == 0)
+            anyObject = &object;
+    }
+    return anyObject;
 }
 
 qlong replyProperties(void* module, EXTCompInfo* eci, std::span<const ECOproperty> table)
@@ -86,6 +90,8 @@ std::optional<qlong> answerStandardQuery(
     void* module = ECOglobals().moduleInstance;
     switch (message) {
     case ECM_GETCOMPLIBINFO:
+        if (library.nameText == 0)
+            return std::nullopt;
         return ECOreturnCompInfo(module, eci, library.nameText, library.infoAnswer);
     case ECM_GETCOMPID: {
         if (library.offeredObjectId == 0)

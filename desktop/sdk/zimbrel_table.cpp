@@ -4,15 +4,12 @@
 
 namespace {
 
-void* slotOf(int byteOffset)
+// The bridge's function in a slot, null while the bridge (or its table) is
+// not there.
+template <class Slot> typename Slot::Function javaSlot()
 {
     EXThostTable table = ECOglobals().tables.java;
-    return table ? table[extSlotIndex(byteOffset)] : nullptr;
-}
-
-template <class F> F slotAs(void* slot)
-{
-    return reinterpret_cast<F>(slot);
+    return table ? EXTslotIn<Slot>(table) : nullptr;
 }
 
 // A string argument as the bridge takes it: the native text, terminating
@@ -45,150 +42,145 @@ lsttype* listOf(EXTqlist* l)
 
 qlong JgetHostSession()
 {
-    void* slot = slotOf(0);
-    return slot ? slotAs<qlong (*)()>(slot)() : 0;
+    auto slot = javaSlot<extslot::java::GetHostSession>();
+    return slot ? slot() : 0;
 }
 
 qlong JcreateJavaObject(qlong session, strxxx& className, strxxx& classPath)
 {
-    void* slot = slotOf(20);
+    auto slot = javaSlot<extslot::java::CreateJavaObject>();
     if (!slot)
         return 0;
     Utf8Argument name(className);
     Utf8Argument path(classPath);
-    return slotAs<qlong (*)(qlong, const char*, const char*)>(slot)(session, name.get(), path.get());
+    return slot(session, name.get(), path.get());
 }
 
 qlong JcreateJavaClass(qlong session, strxxx& className)
 {
-    void* slot = slotOf(24);
+    auto slot = javaSlot<extslot::java::CreateJavaClass>();
     if (!slot)
         return 0;
     Utf8Argument name(className);
-    return slotAs<qlong (*)(qlong, const char*, const char*)>(slot)(session, name.get(), nullptr);
+    return slot(session, name.get(), nullptr);
 }
 
 qlong JcreateJavaClass(qlong session, strxxx& className, strxxx& classPath)
 {
-    void* slot = slotOf(24);
+    auto slot = javaSlot<extslot::java::CreateJavaClass>();
     if (!slot)
         return 0;
     Utf8Argument name(className);
     Utf8Argument path(classPath);
-    return slotAs<qlong (*)(qlong, const char*, const char*)>(slot)(session, name.get(), path.get());
+    return slot(session, name.get(), path.get());
 }
 
 qlong JconstructJavaObject1(qlong session, qlong object, qlong* error)
 {
-    void* slot = slotOf(28);
-    return slot ? slotAs<qlong (*)(qlong, qlong, qlong*)>(slot)(session, object, error) : ZimbrelNotLoaded;
+    auto slot = javaSlot<extslot::java::ConstructJavaObject1>();
+    return slot ? slot(session, object, error) : ZimbrelNotLoaded;
 }
 
 qlong JconstructJavaObject2(qlong session, qlong object, EXTqlist* arguments, qlong* error)
 {
-    void* slot = slotOf(32);
-    return slot ? slotAs<qlong (*)(qlong, qlong, lsttype*, qlong*)>(slot)(session, object, listOf(arguments), error)
-                : ZimbrelNotLoaded;
+    auto slot = javaSlot<extslot::java::ConstructJavaObject2>();
+    return slot ? slot(session, object, listOf(arguments), error) : ZimbrelNotLoaded;
 }
 
 qlong JcallJavaMethod1(qlong session, qlong object, strxxx& method, qbyte flag)
 {
-    void* slot = slotOf(36);
+    auto slot = javaSlot<extslot::java::CallJavaMethod1>();
     if (!slot)
         return ZimbrelNotLoaded;
     Utf8Argument name(method);
-    return slotAs<qlong (*)(qlong, qlong, const char*, qbyte)>(slot)(session, object, name.get(), flag);
+    return slot(session, object, name.get(), flag);
 }
 
 qlong JcallJavaMethod2(qlong session, qlong object, strxxx& method, EXTfldval* result, qlong* error, qbyte flag)
 {
-    void* slot = slotOf(40);
+    auto slot = javaSlot<extslot::java::CallJavaMethod2>();
     if (!slot)
         return ZimbrelNotLoaded;
     Utf8Argument name(method);
-    return slotAs<qlong (*)(qlong, qlong, const char*, fldval*, qlong*, qbyte)>(slot)(
-        session, object, name.get(), valueOf(result), error, flag);
+    return slot(session, object, name.get(), valueOf(result), error, flag);
 }
 
 qlong JcallJavaMethod4(
     qlong session, qlong object, strxxx& method, EXTqlist* arguments, EXTfldval* result, qlong* error, qbyte flag)
 {
-    void* slot = slotOf(48);
+    auto slot = javaSlot<extslot::java::CallJavaMethod4>();
     if (!slot)
         return ZimbrelNotLoaded;
     Utf8Argument name(method);
-    return slotAs<qlong (*)(qlong, qlong, const char*, lsttype*, fldval*, qlong*, qbyte)>(slot)(
-        session, object, name.get(), listOf(arguments), valueOf(result), error, flag);
+    return slot(session, object, name.get(), listOf(arguments), valueOf(result), error, flag);
 }
 
 qlong JgetObjectValue(qlong session, qlong object, EXTfldval& out, qbyte flag)
 {
-    void* slot = slotOf(52);
-    return slot ? slotAs<qlong (*)(qlong, qlong, fldval*, qbyte)>(slot)(session, object, out.getFldVal(), flag)
-                : ZimbrelNotLoaded;
+    auto slot = javaSlot<extslot::java::GetObjectValue>();
+    return slot ? slot(session, object, out.getFldVal(), flag) : ZimbrelNotLoaded;
 }
 
 void JdisposeJavaObject(qlong session, qlong* object)
 {
-    if (void* slot = slotOf(56))
-        slotAs<void (*)(qlong, qlong*)>(slot)(session, object);
+    if (auto slot = javaSlot<extslot::java::DisposeJavaObject>())
+        slot(session, object);
 }
 
 void JdisposeJavaClass(qlong session, qlong* javaClass)
 {
-    if (void* slot = slotOf(60))
-        slotAs<void (*)(qlong, qlong*)>(slot)(session, javaClass);
+    if (auto slot = javaSlot<extslot::java::DisposeJavaClass>())
+        slot(session, javaClass);
 }
 
 void JgetLastJavaErrorText(qlong session, EXTfldval& out)
 {
-    if (void* slot = slotOf(72))
-        slotAs<void (*)(qlong, fldval*)>(slot)(session, out.getFldVal());
+    if (auto slot = javaSlot<extslot::java::GetLastJavaErrorText>())
+        slot(session, out.getFldVal());
 }
 
 void JgetLastJVMErrorText(qlong session, EXTfldval& out)
 {
-    if (void* slot = slotOf(76))
-        slotAs<void (*)(qlong, fldval*)>(slot)(session, out.getFldVal());
+    if (auto slot = javaSlot<extslot::java::GetLastJVMErrorText>())
+        slot(session, out.getFldVal());
 }
 
 bool JisJVMrunning()
 {
-    void* slot = slotOf(80);
-    return slot ? (slotAs<qbyte (*)()>(slot)() != 0) : false;
+    auto slot = javaSlot<extslot::java::IsJVMRunning>();
+    return slot ? (slot() != 0) : false;
 }
 
 void JgetJavaEnvironment(void** vm, void** env)
 {
-    if (void* slot = slotOf(100))
-        slotAs<void (*)(void**, void**)>(slot)(vm, env);
+    if (auto slot = javaSlot<extslot::java::GetJavaEnvironment>())
+        slot(vm, env);
 }
 
 qlong JcreateObjectsFromArray(qlong session, qlong array, EXTqlist& out)
 {
-    void* slot = slotOf(104);
-    return slot ? slotAs<qlong (*)(qlong, qlong, lsttype*)>(slot)(session, array, out.getLstPtr()) : ZimbrelNotLoaded;
+    auto slot = javaSlot<extslot::java::CreateObjectsFromArray>();
+    return slot ? slot(session, array, out.getLstPtr()) : ZimbrelNotLoaded;
 }
 
 bool JisArray(qlong session, qlong object)
 {
-    void* slot = slotOf(112);
-    return slot ? (slotAs<qbyte (*)(qlong, qlong)>(slot)(session, object) != 0) : false;
+    auto slot = javaSlot<extslot::java::IsArray>();
+    return slot ? (slot(session, object) != 0) : false;
 }
 
 qlong JgetClassName(qlong session, qlong object, EXTfldval& out)
 {
-    void* slot = slotOf(116);
-    return slot ? slotAs<qlong (*)(qlong, qlong, fldval*)>(slot)(session, object, out.getFldVal()) : ZimbrelNotLoaded;
+    auto slot = javaSlot<extslot::java::GetClassName>();
+    return slot ? slot(session, object, out.getFldVal()) : ZimbrelNotLoaded;
 }
 
 qlong JcallStaticJavaMethod(
     qlong session, qlong javaClass, strxxx& method, EXTqlist* arguments, EXTfldval* result, qlong* error, qbyte flag)
 {
-    void* slot = slotOf(120);
+    auto slot = javaSlot<extslot::java::CallStaticJavaMethod>();
     if (!slot)
         return ZimbrelNotLoaded;
     Utf8Argument name(method);
-    return slotAs<qlong (*)(qlong, qlong, const char*, lsttype*, fldval*, qlong*, qbyte)>(slot)(
-        session, javaClass, name.get(), listOf(arguments), valueOf(result), error, flag);
+    return slot(session, javaClass, name.get(), listOf(arguments), valueOf(result), error, flag);
 }

@@ -41,13 +41,9 @@ qlong ketterlProc(void* window, qulong message, uintptr_t wParam, intptr_t lPara
     if (const auto answer = desktop::answerStandardQuery(library(), message, wParam, eci))
         return *answer;
     const qlong objectId = eci ? eci->mCompId : 0;
+    // The queries the description leaves (no methods, no static methods,
+    // another object's tables) answer 0 through the default procedure.
     switch (message) {
-    case ECM_GETPROPNAME:
-    case ECM_GETEVENTNAME:
-    case ECM_GETMETHODNAME:
-    case ECM_GETSTATICOBJECT:
-    case ECM_CANBECURRENT:
-        return 0;
     case ECM_CONNECT:
     case ECM_DISCONNECT:
         WNDdefWindowProc(window, message, wParam, lParam, eci);

@@ -586,14 +586,11 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
         if (m_javaEntry(nullptr, ECM_CONNECT, 0, 0, &eci) == 0)
             return fail("the bridge refused the connection");
     }
-    using SetText = unsigned char (*)(char*, qlong);
-    using Start = unsigned char (*)();
-    using CreateSession = qlong (*)();
-    auto setPackagePath = reinterpret_cast<SetText>(m_javaTable[extSlotIndex(84)]);
-    auto setOptions = reinterpret_cast<SetText>(m_javaTable[extSlotIndex(124)]);
-    auto setMachinePath = reinterpret_cast<SetText>(m_javaTable[extSlotIndex(92)]);
-    auto start = reinterpret_cast<Start>(m_javaTable[extSlotIndex(96)]);
-    auto createSession = reinterpret_cast<CreateSession>(m_javaTable[extSlotIndex(16)]);
+    auto setPackagePath = EXTslotIn<extslot::java::SetPackagePath>(m_javaTable);
+    auto setOptions = EXTslotIn<extslot::java::SetJVMOptions>(m_javaTable);
+    auto setMachinePath = EXTslotIn<extslot::java::SetJVMPath>(m_javaTable);
+    auto start = EXTslotIn<extslot::java::StartCoreJVM>(m_javaTable);
+    auto createSession = EXTslotIn<extslot::java::CreateJavaSession>(m_javaTable);
     if (!setPackagePath || !setOptions || !start || !createSession)
         return fail("the bridge left its table empty");
     // The package path ends with its own separator: the bridge appends the
@@ -606,7 +603,7 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
         optionText += option + ' ';
     // A machine that an earlier host of this process started keeps running
     // (there is one per process); the bridge then ignores the settings.
-    auto running = reinterpret_cast<Start>(m_javaTable[extSlotIndex(80)]);
+    auto running = EXTslotIn<extslot::java::IsJVMRunning>(m_javaTable);
     setPackagePath(path.data(), static_cast<qlong>(path.size()));
     setOptions(optionText.data(), static_cast<qlong>(optionText.size()));
     // The runtime's own choice of machine, which the bridge takes after
@@ -644,7 +641,7 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
     if (session <= 0)
         return fail("the bridge made no Java session");
     g_javaSession = session;
-    m_javaTable[0] = reinterpret_cast<EXThostSlot>(&hostJavaSession);
+    EXTputSlot<extslot::java::GetHostSession>(m_javaTable, &hostJavaSession);
     return true;
 }
 

@@ -92,8 +92,8 @@ void JavaLink::callWithoutResult(const char* method) const
 qlong createJavaSession()
 {
     EXThostTable table = ECOglobals().tables.java;
-    void* slot = table ? table[extSlotIndex(16)] : nullptr;
-    return slot ? reinterpret_cast<qlong (*)()>(slot)() : 0;
+    auto slot = table ? EXTslotIn<extslot::java::CreateJavaSession>(table) : nullptr;
+    return slot ? slot() : 0;
 }
 
 qlong createJavaObject(qlong session, const std::string& className, const std::string& classPath)

@@ -89,6 +89,14 @@ TEST_F(Ovrel, FrameAnswersVersionConnectAndObjectTable)
     EXPECT_EQ(connectAnswer, 1549);
     EXPECT_EQ(host.send(ECM_GETVERSION).answer, 0x40140);
     EXPECT_EQ(host.send(ECM_GETOBJECT).answer, 1);
+    // The library's name answers 0; its display name 1; no offered object.
+    const Reply info = host.send(ECM_GETCOMPLIBINFO);
+    EXPECT_EQ(info.answer, 0);
+    EXPECT_EQ(info.result.text, "DB2DAM");
+    const Reply shown = host.send(ECM_GETDISPLAYNAME);
+    EXPECT_EQ(shown.answer, 1);
+    EXPECT_EQ(shown.result.text, "DB2DAM");
+    EXPECT_EQ(host.send(ECM_GETCOMPID, 1).answer, 0);
     // Each class answers its own tables; another id gets the object table.
     const struct {
         qulong message;

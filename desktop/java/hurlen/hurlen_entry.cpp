@@ -14,6 +14,11 @@ namespace hurlen {
 namespace {
 
 constexpr unsigned kEventMessage = 9216;
+// The object became enabled or disabled; the runtime asks the bean to
+// follow wParam (non-zero: enabled).
+constexpr unsigned kObjectEnabled = 1026;
+constexpr unsigned kObjectDisabled = 1027;
+constexpr unsigned kEnableBean = 1051;
 constexpr qshort kLibraryBitmap = 1; // answered to the host
 constexpr qshort kBeanIconBitmap = 2; // for beans without an icon
 
@@ -261,12 +266,12 @@ qlong windowMessage(void* window, qulong message, uintptr_t wParam, intptr_t lPa
         if (control->status == 0 && paintBean(*control))
             return 1;
         return WNDdefWindowProc(window, message, wParam, lParam, eci);
-    case 1026:
-    case 1027:
+    case kObjectEnabled:
+    case kObjectDisabled:
         if (control->status == 0)
-            enableBean(*control, message == 1026);
+            enableBean(*control, message == kObjectEnabled);
         return 1;
-    case 1051:
+    case kEnableBean:
         if (control->status == 0 && !control->design)
             enableBean(*control, wParam != 0);
         return 1;
@@ -280,6 +285,14 @@ qlong windowMessage(void* window, qulong message, uintptr_t wParam, intptr_t lPa
         return WNDdefWindowProc(window, message, wParam, lParam, eci);
     }
 }
+
+// The fixed answers; the beans' own tables, names and icons come from the
+// bean lists.
+const desktop::LibraryDescription kLibrary {
+    .constantPrefix = "kJAVA",
+    .displayNameText = 15001,
+    .version = 0x10002,
+};
 
 qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
@@ -296,17 +309,13 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
     Environment* e = environment();
     if (!e)
         return message == ECM_DISCONNECT ? 1 : WNDdefWindowProc(window, message, wParam, lParam, eci);
+    if (const auto answer = desktop::answerStandardQuery(kLibrary, message, wParam, eci))
+        return *answer;
     switch (message) {
     case ECM_GETCOMPLIBINFO:
         return libraryInfo(eci);
     case ECM_GETCOMPID:
         return componentId(eci, wParam);
-    case ECM_CONSTPREFIX: {
-        EXTfldval prefix;
-        setText(prefix, "kJAVA");
-        addResult(eci, prefix);
-        return 1;
-    }
     case ECM_GETPROPNAME:
     case ECM_GETEVENTNAME:
     case ECM_GETMETHODNAME: {
@@ -373,12 +382,6 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         }
         return 1;
     }
-    case ECM_GETDISPLAYNAME: {
-        EXTfldval name;
-        setText(name, resourceText(15001));
-        addResult(eci, name);
-        return 1;
-    }
     case ECM_NEWDESIGNOBJECT: {
         Bean* bean = beanWithLists(eci, false);
         return bean && replyEventMethodText(eci, *bean) ? 1 : 0;
@@ -393,8 +396,6 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         Bean* bean = beanWithLists(eci, false);
         return bean ? methodFlags(*bean, static_cast<qlong>(lParam)) : 0;
     }
-    case ECM_GETVERSION:
-        return 0x10002;
     case ECM_COMMAND:
         return runCommand(eci);
     case ECM_GETOBJECT:

@@ -31,16 +31,8 @@ constexpr qlong kFirstMethodId = 4096;
 constexpr qlong kAddClassId = 2000;
 constexpr qlong kResetClassCacheId = 2001;
 
-const ECOproperty kProperties[] = {
-    { 1, 4000, 22, 0, 0, 0, 0 }, // $threaded
-    { 2, 4001, 26, 0, 0, 0, 0 }, // $javareturnsnative
-};
 const ECOmethodParam kAddClassParameters[] = {
     { 8000, 26, 0, 0 }, { 8001, 21, 0, 0 }, { 8002, 21, 16384, 0 }, // optional
-};
-const ECOmethodEvent kStaticMethods[] = {
-    { kAddClassId, 7000, 26, 3, kAddClassParameters, 0, 0 },
-    { kResetClassCacheId, 7001, 26, 0, nullptr, 0, 0 },
 };
 
 struct MethodRecord {
@@ -703,16 +695,18 @@ qlong runMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, qlong
     return callJavaMethod(window, eci, instance, *chosen, count);
 }
 
-qlong staticMethod(EXTCompInfo* eci, qlong methodId)
+// $resetclasscache: empties the class cache.
+qlong resetClassCache(ClassCache& cache, EXTCompInfo* eci)
 {
-    ClassCache& cache = library()->cache;
-    if (methodId == kResetClassCacheId) {
-        cache.reset();
-        returnLong(eci, 1);
-        return 1;
-    }
-    if (methodId != kAddClassId)
-        return 0;
+    cache.reset();
+    returnLong(eci, 1);
+    return 1;
+}
+
+// $addclass(group, class file [, class path]): adds a class to the cache
+// and answers its id (or an error code).
+qlong addClass(ClassCache& cache, EXTCompInfo* eci)
+{
     const qshort count = ECOgetParamCount(eci);
     auto typeOf = [&](qshort n) {
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, n);
@@ -740,6 +734,72 @@ qlong staticMethod(EXTCompInfo* eci, qlong methodId)
     return 1;
 }
 
+// The library's static methods.
+constexpr desktop::MethodRow<ClassCache> kStaticMethodRows[] = {
+    { .row = { kAddClassId, 7000, 26, 3, kAddClassParameters, 0, 0 }, .call = &addClass },
+    { .row = { kResetClassCacheId, 7001, 26, 0, nullptr, 0, 0 }, .call = &resetClassCache },
+};
+constexpr auto kStaticMethods = VX_REPORTED_TABLE(kStaticMethodRows);
+
+qlong staticMethod(EXTCompInfo* eci, qlong methodId)
+{
+    return desktop::answerMethod(
+        std::span<const desktop::MethodRow<ClassCache>>(kStaticMethodRows), library()->cache, methodId, eci)
+        .value_or(0);
+}
+
+// An instance's properties; ids of no row read as $javareturnsnative and
+// take any value.
+constexpr desktop::PropertyRow<JavaObjInstance> kPropertyRows[] = {
+    { .row = { 1, 4000, 22, 0, 0, 0, 0 }, // $threaded
+        .read = [](JavaObjInstance& instance, EXTfldval& value) -> qlong {
+            return desktop::integerValue(value, instance.threaded ? 1 : 0);
+        },
+        .write = [](JavaObjInstance& instance, EXTfldval& value) -> qlong {
+            instance.threaded = value.getLong() != 0;
+            return 1;
+        } },
+    { .row = { 2, 4001, 26, 0, 0, 0, 0 }, // $javareturnsnative
+        .read = [](JavaObjInstance& instance, EXTfldval& value) -> qlong {
+            return desktop::integerValue(value, instance.returnsNative);
+        },
+        .write = [](JavaObjInstance& instance, EXTfldval& value) -> qlong {
+            instance.returnsNative = value.getLong();
+            return 1;
+        } },
+};
+constexpr auto kProperties = VX_REPORTED_TABLE(kPropertyRows);
+
+qlong propertyMessage(JavaObjInstance& instance, qulong message, EXTCompInfo* eci)
+{
+    const desktop::ObjectRows<JavaObjInstance> rows {
+        .properties = kPropertyRows,
+        .answers = { .writeWithoutParameter = true },
+    };
+    if (const auto answer = desktop::answerObjectMessage(rows, instance, message, eci))
+        return *answer;
+    if (message == ECM_GETPROPERTY)
+        returnLong(eci, instance.returnsNative);
+    return 1;
+}
+
+// Every object has the instance's properties; the methods and the object
+// list come from the class cache.
+const desktop::ObjectTables kObjectTables[] = { { .objectId = 0, .properties = kProperties } };
+
+const desktop::LibraryDescription kLibrary {
+    .nameText = 1000,
+    .infoAnswer = 1,
+    .offeredObjectId = 2000,
+    .offeredKind = 1,
+    .objects = kObjectTables,
+    .staticMethods = kStaticMethods,
+    .constantPrefix = "kNasset",
+    .firstConstantText = 20000,
+    .lastConstantText = 20016,
+    .version = 65541,
+};
+
 } // namespace
 
 } // namespace nasset
@@ -749,155 +809,121 @@ namespace {
 qlong nassetEntry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     using namespace nasset;
-    {
-        void* module = ECOglobals().moduleInstance;
-        if (!eci)
-            return WNDdefWindowProc(window, message, wParam, lParam, eci);
-        RegistryLockGuard lock;
-        switch (message) {
-        case ECM_GETCOMPLIBINFO:
-            return ECOreturnCompInfo(module, eci, 1000, 1);
-        case ECM_GETCOMPID:
-            return wParam == 1 ? ECOreturnCompID(module, eci, 2000, 1) : 0;
-        case ECM_CONSTPREFIX: {
-            EXTfldval reply;
-            reply.setChar("kNasset", 7);
-            ECOaddParam(eci, &reply);
-            return 1;
+    if (!eci)
+        return WNDdefWindowProc(window, message, wParam, lParam, eci);
+    RegistryLockGuard lock;
+    if (const auto answer = desktop::answerStandardQuery(kLibrary, message, wParam, eci))
+        return *answer;
+    switch (message) {
+    case ECM_STOREDSTATE:
+        return 1;
+    case ECM_CONNECT:
+        if (!library())
+            library() = std::make_unique<LibraryState>();
+        ++library()->connections;
+        return 3597;
+    case ECM_DISCONNECT:
+        if (library() && --library()->connections <= 0) {
+            library()->cache.save();
+            library().reset();
         }
-        case ECM_STOREDSTATE:
-            return 1;
-        case ECM_GETPROPNAME:
-            return ECOreturnProperties(module, eci, kProperties, 2) ? 1 : 0;
-        case ECM_GETSTATICOBJECT: // the library's static methods
-            return ECOreturnMethodEvents(module, eci, kStaticMethods, 2) ? 1 : 0;
-        case ECM_GETCONSTNAME:
-            return ECOreturnConstants(module, eci, 20000, 20016) ? 1 : 0;
-        case ECM_CONNECT:
-            if (!library())
-                library() = std::make_unique<LibraryState>();
-            ++library()->connections;
-            return 3597;
-        case ECM_DISCONNECT:
-            if (library() && --library()->connections <= 0) {
-                library()->cache.save();
-                library().reset();
-            }
-            return 1;
-        case ECM_GETVERSION:
-            return 65541;
-        case ECM_GETOBJECT:
-            if (library())
-                replyObjects(eci);
-            return 1;
-        case ECM_GETMETHODNAME: {
-            if (!eci || eci->mCompId < ClassCache::kFirstId || !library())
-                return 0;
-            std::vector<MethodRecord>* records = methodsOf(eci->mCompId);
-            if (!records)
-                return 0;
-            replyMethods(eci, *records);
-            return 1;
+        return 1;
+    case ECM_GETOBJECT:
+        if (library())
+            replyObjects(eci);
+        return 1;
+    case ECM_GETMETHODNAME: {
+        if (!eci || eci->mCompId < ClassCache::kFirstId || !library())
+            return 0;
+        std::vector<MethodRecord>* records = methodsOf(eci->mCompId);
+        if (!records)
+            return 0;
+        replyMethods(eci, *records);
+        return 1;
+    }
+    case ECM_OBJCONSTRUCT: {
+        auto* instance = new JavaObjInstance;
+        instance->classId = eci->mCompId;
+        if (!ECOinsertObject(eci->mInstanceKey, lParam, instance)) {
+            delete instance;
+            return 0;
         }
-        case ECM_OBJCONSTRUCT: {
-            auto* instance = new JavaObjInstance;
-            instance->classId = eci->mCompId;
-            if (!ECOinsertObject(eci->mInstanceKey, lParam, instance)) {
+        return 1;
+    }
+    case ECM_OBJDESTRUCT:
+        if (wParam == 1) {
+            auto* instance = static_cast<JavaObjInstance*>(ECOremoveObject(eci->mInstanceKey, lParam));
+            if (instance && --instance->references == 0)
                 delete instance;
-                return 0;
-            }
-            return 1;
         }
-        case ECM_OBJDESTRUCT:
-            if (wParam == 1) {
-                auto* instance = static_cast<JavaObjInstance*>(ECOremoveObject(eci->mInstanceKey, lParam));
-                if (instance && --instance->references == 0)
-                    delete instance;
-            }
-            return 1;
-        case ECM_NEWDESIGNOBJECT: {
-            // The display text of a method (id in wParam): its name without
-            // the "$" and any "{" suffix, then its parameter types.
-            if (!eci || !library())
-                return 0;
-            std::vector<MethodRecord>* records = methodsOf(eci->mCompId);
-            const MethodRecord* method = nullptr;
-            for (size_t i = 0; records && i < records->size(); ++i)
-                if ((*records)[i].id == static_cast<qlong>(wParam))
-                    method = &(*records)[i];
-            if (!method)
-                return 0;
-            std::string text = method->base().substr(1) + "(";
-            for (size_t i = 0; i < method->declared.size(); ++i)
-                text += (i ? "," : "") + method->declared[i];
-            text += ")";
-            EXTqlist list(kListTypeOrdinary);
-            str15 none;
-            list.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
-            const qlong row = list.insertRow(0);
-            EXTfldval cell;
-            cell.setChar(text.data(), static_cast<qlong>(text.size()));
-            list.putColVal(row, 1, cell);
-            EXTfldval value;
-            value.setList(&list, 1);
-            ECOaddParam(eci, &value);
-            return 1;
+        return 1;
+    case ECM_NEWDESIGNOBJECT: {
+        // The display text of a method (id in wParam): its name without
+        // the "$" and any "{" suffix, then its parameter types.
+        if (!eci || !library())
+            return 0;
+        std::vector<MethodRecord>* records = methodsOf(eci->mCompId);
+        const MethodRecord* method = nullptr;
+        for (size_t i = 0; records && i < records->size(); ++i)
+            if ((*records)[i].id == static_cast<qlong>(wParam))
+                method = &(*records)[i];
+        if (!method)
+            return 0;
+        std::string text = method->base().substr(1) + "(";
+        for (size_t i = 0; i < method->declared.size(); ++i)
+            text += (i ? "," : "") + method->declared[i];
+        text += ")";
+        EXTqlist list(kListTypeOrdinary);
+        str15 none;
+        list.addCol(kFftCharacter, 0, kColumnLengthMax, &none);
+        const qlong row = list.insertRow(0);
+        EXTfldval cell;
+        cell.setChar(text.data(), static_cast<qlong>(text.size()));
+        list.putColVal(row, 1, cell);
+        EXTfldval value;
+        value.setList(&list, 1);
+        ECOaddParam(eci, &value);
+        return 1;
+    }
+    case 0x380000:
+        if (library())
+            library()->cache.withdraw(static_cast<qlong>(wParam));
+        return 1;
+    case ECM_COPYINSTANCE: {
+        const auto* keys = reinterpret_cast<const qlong*>(lParam);
+        auto* source = keys ? static_cast<JavaObjInstance*>(ECOfindObject(eci->mInstanceKey, keys[0])) : nullptr;
+        if (source && ECOinsertObject(eci->mInstanceKey, keys[1], source))
+            ++source->references;
+        return 1;
+    }
+    case ECM_METHODCALL:
+    case ECM_SETPROPERTY:
+    case ECM_GETPROPERTY:
+    case ECM_CANASSIGNPROPERTY: {
+        if (!library())
+            return 0;
+        JavaObjInstance* instance = instanceOfKey(eci, lParam);
+        const qlong id = methodIdOf(eci);
+        if (!instance)
+            return message == ECM_METHODCALL ? staticMethod(eci, id) : 0;
+        if (message != ECM_METHODCALL)
+            return propertyMessage(*instance, message, eci);
+        // The library preference, asked of the host on every call.
+        if (void* hostObject = ECOgetHostObject(eci->mCalcContext))
+            ECOsetHostObjectField(hostObject, &instance->libraryPreference);
+        const qlong code = runMethod(window, eci, *instance, id);
+        instance->lastError = code;
+        if (code != 1 && code != 0) {
+            bool hasResult = false;
+            for (tag_EXTParamInfo* p = eci->mParamFirst; p; p = p->mNext)
+                hasResult = hasResult || (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal));
+            if (!hasResult)
+                returnLong(eci, code);
         }
-        case 0x380000:
-            if (library())
-                library()->cache.withdraw(static_cast<qlong>(wParam));
-            return 1;
-        case ECM_COPYINSTANCE: {
-            const auto* keys = reinterpret_cast<const qlong*>(lParam);
-            auto* source = keys ? static_cast<JavaObjInstance*>(ECOfindObject(eci->mInstanceKey, keys[0])) : nullptr;
-            if (source && ECOinsertObject(eci->mInstanceKey, keys[1], source))
-                ++source->references;
-            return 1;
-        }
-        case ECM_METHODCALL:
-        case ECM_SETPROPERTY:
-        case ECM_GETPROPERTY:
-        case ECM_CANASSIGNPROPERTY: {
-            if (!library())
-                return 0;
-            JavaObjInstance* instance = instanceOfKey(eci, lParam);
-            const qlong id = methodIdOf(eci);
-            if (!instance)
-                return message == ECM_METHODCALL ? staticMethod(eci, id) : 0;
-            if (message == ECM_CANASSIGNPROPERTY)
-                return 1;
-            if (message == ECM_METHODCALL) {
-                // The library preference, asked of the host on every call.
-                if (void* hostObject = ECOgetHostObject(eci->mCalcContext))
-                    ECOsetHostObjectField(hostObject, &instance->libraryPreference);
-            }
-            if (message == ECM_SETPROPERTY) {
-                tag_EXTParamInfo* parameter = ECOfindParamNum(eci, 1);
-                EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
-                if (id == 1)
-                    instance->threaded = value.getLong() != 0;
-                else if (id == 2)
-                    instance->returnsNative = value.getLong();
-                return 1;
-            }
-            if (message == ECM_GETPROPERTY) {
-                returnLong(eci, id == 1 ? (instance->threaded ? 1 : 0) : instance->returnsNative);
-                return 1;
-            }
-            const qlong code = runMethod(window, eci, *instance, id);
-            instance->lastError = code;
-            if (code != 1 && code != 0) {
-                bool hasResult = false;
-                for (tag_EXTParamInfo* p = eci->mParamFirst; p; p = p->mNext)
-                    hasResult = hasResult || (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal));
-                if (!hasResult)
-                    returnLong(eci, code);
-            }
-            return 1;
-        }
-        default:
-            return WNDdefWindowProc(window, message, wParam, lParam, eci);
-        }
+        return 1;
+    }
+    default:
+        return WNDdefWindowProc(window, message, wParam, lParam, eci);
     }
 }
 

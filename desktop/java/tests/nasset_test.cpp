@@ -71,6 +71,34 @@ TEST_F(Nasset, AnnouncesItsVocabulary)
     EXPECT_EQ(host->send(ECM_GETSTATICOBJECT).result.rows.size(), 2u);
 }
 
+// The offered object is described for index 1 only; every instance has
+// $threaded (1) and $javareturnsnative (2), and an id of neither reads as
+// $javareturnsnative and takes any value.
+TEST_F(Nasset, InstancesKeepTheirTwoProperties)
+{
+    const Reply offered = host->send(ECM_GETCOMPID, 1);
+    EXPECT_EQ(offered.answer, 1);
+    EXPECT_EQ(offered.compId, 2000);
+    EXPECT_EQ(host->send(ECM_GETCOMPID, 2).answer, 0);
+
+    const qlong arrayList = classId(host->send(ECM_GETOBJECT), "ArrayList");
+    ASSERT_NE(arrayList, 0);
+    const qlong list = host->createObject(arrayList);
+    ASSERT_NE(list, 0);
+    EXPECT_EQ(host->getProperty(list, 1).result.text, "0");
+    EXPECT_EQ(host->getProperty(list, 2).result.text, "2");
+    EXPECT_EQ(host->setProperty(list, 1, Argument::ofInteger(5)).answer, 1);
+    EXPECT_EQ(host->setProperty(list, 2, Argument::ofInteger(1)).answer, 1);
+    EXPECT_EQ(host->getProperty(list, 1).result.text, "1");
+    EXPECT_EQ(host->getProperty(list, 2).result.text, "1");
+    EXPECT_EQ(host->setProperty(list, 77, Argument::ofInteger(3)).answer, 1);
+    EXPECT_EQ(host->getProperty(list, 77).result.text, "1");
+    EXPECT_EQ(host->send(ECM_CANASSIGNPROPERTY, 0, list, 77).answer, 1);
+    // A set without a value reads the missing value as 0.
+    EXPECT_EQ(host->send(ECM_SETPROPERTY, 0, list, 1).answer, 1);
+    EXPECT_EQ(host->getProperty(list, 1).result.text, "0");
+}
+
 TEST_F(Nasset, TheClassCacheIsWrittenAndThenReadWithoutJava)
 {
     const Reply first = host->send(ECM_GETOBJECT);

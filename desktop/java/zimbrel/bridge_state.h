@@ -14,7 +14,7 @@
 #include <vector>
 
 struct fldval;
-struct lsttype;
+class lsttype;
 
 namespace zimbrel {
 

@@ -7,6 +7,7 @@
 
 #include "desktop/extfldval.h"
 #include "desktop/host_api.h"
+#include "desktop/library_entry.h"
 #include "desktop/params.h"
 #include "desktop/resources.h"
 
@@ -16,46 +17,41 @@ namespace zimbrel {
 
 namespace {
 
-template <class F> void put(EXThostTable table, int offset, F function)
-{
-    table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
-}
-
 // Every slot of the table but bytes 0 and 8, which are the host's.
 void fillTable(EXThostTable table)
 {
     if (!table)
         return;
-    put(table, 4, &JisJCoreLoaded);
-    put(table, 12, &JstopJVM);
-    put(table, 16, &JcreateJavaSession);
-    put(table, 20, &JcreateJavaObject);
-    put(table, 24, &JcreateJavaClass);
-    put(table, 28, &JconstructJavaObject1);
-    put(table, 32, &JconstructJavaObject2);
-    put(table, 36, &JcallJavaMethod1);
-    put(table, 40, &JcallJavaMethod2);
-    put(table, 44, &JcallJavaMethod3);
-    put(table, 48, &JcallJavaMethod4);
-    put(table, 52, &JgetObjectValue);
-    put(table, 56, &JdisposeJavaObject);
-    put(table, 60, &JdisposeJavaClass);
-    put(table, 64, &JdisposeJavaSession);
-    put(table, 68, &JgetLastJavaError);
-    put(table, 72, &JgetLastJavaErrorText);
-    put(table, 76, &JgetLastJVMErrorText);
-    put(table, 80, &JisJVMrunning);
-    put(table, 84, &JsetPackagePath);
-    put(table, 88, &JsetClassPath);
-    put(table, 92, &JsetJVMPath);
-    put(table, 96, &JstartCoreJVM);
-    put(table, 100, &JgetJavaEnvironment);
-    put(table, 104, &JcreateObjectsFromArray);
-    put(table, 108, &JisPrimitive);
-    put(table, 112, &JisArray);
-    put(table, 116, &JgetClassName);
-    put(table, 120, &JcallStaticJavaMethod);
-    put(table, 124, &JsetJVMOptions);
+    EXTputSlot<extslot::java::IsJCoreLoaded>(table, &JisJCoreLoaded);
+    EXTputSlot<extslot::java::StopJVM>(table, &JstopJVM);
+    EXTputSlot<extslot::java::CreateJavaSession>(table, &JcreateJavaSession);
+    EXTputSlot<extslot::java::CreateJavaObject>(table, &JcreateJavaObject);
+    EXTputSlot<extslot::java::CreateJavaClass>(table, &JcreateJavaClass);
+    EXTputSlot<extslot::java::ConstructJavaObject1>(table, &JconstructJavaObject1);
+    EXTputSlot<extslot::java::ConstructJavaObject2>(table, &JconstructJavaObject2);
+    EXTputSlot<extslot::java::CallJavaMethod1>(table, &JcallJavaMethod1);
+    EXTputSlot<extslot::java::CallJavaMethod2>(table, &JcallJavaMethod2);
+    EXTputSlot<extslot::java::CallJavaMethod3>(table, &JcallJavaMethod3);
+    EXTputSlot<extslot::java::CallJavaMethod4>(table, &JcallJavaMethod4);
+    EXTputSlot<extslot::java::GetObjectValue>(table, &JgetObjectValue);
+    EXTputSlot<extslot::java::DisposeJavaObject>(table, &JdisposeJavaObject);
+    EXTputSlot<extslot::java::DisposeJavaClass>(table, &JdisposeJavaClass);
+    EXTputSlot<extslot::java::DisposeJavaSession>(table, &JdisposeJavaSession);
+    EXTputSlot<extslot::java::GetLastJavaError>(table, &JgetLastJavaError);
+    EXTputSlot<extslot::java::GetLastJavaErrorText>(table, &JgetLastJavaErrorText);
+    EXTputSlot<extslot::java::GetLastJVMErrorText>(table, &JgetLastJVMErrorText);
+    EXTputSlot<extslot::java::IsJVMRunning>(table, &JisJVMrunning);
+    EXTputSlot<extslot::java::SetPackagePath>(table, &JsetPackagePath);
+    EXTputSlot<extslot::java::SetClassPath>(table, &JsetClassPath);
+    EXTputSlot<extslot::java::SetJVMPath>(table, &JsetJVMPath);
+    EXTputSlot<extslot::java::StartCoreJVM>(table, &JstartCoreJVM);
+    EXTputSlot<extslot::java::GetJavaEnvironment>(table, &JgetJavaEnvironment);
+    EXTputSlot<extslot::java::CreateObjectsFromArray>(table, &JcreateObjectsFromArray);
+    EXTputSlot<extslot::java::IsPrimitive>(table, &JisPrimitive);
+    EXTputSlot<extslot::java::IsArray>(table, &JisArray);
+    EXTputSlot<extslot::java::GetClassName>(table, &JgetClassName);
+    EXTputSlot<extslot::java::CallStaticJavaMethod>(table, &JcallStaticJavaMethod);
+    EXTputSlot<extslot::java::SetJVMOptions>(table, &JsetJVMOptions);
 }
 
 void disconnect()
@@ -90,48 +86,46 @@ void rekey(uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 
 } // namespace zimbrel
 
-extern "C" __attribute__((visibility("default"))) qlong ZimbrelProc(
-    void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
+namespace zimbrel {
+
+namespace {
+
+const desktop::LibraryDescription kLibrary {
+    .nameText = 1000,
+    .infoAnswer = 1,
+    .constantPrefixText = 19999,
+    .firstConstantText = 20000,
+    .lastConstantText = 20038,
+    .version = 0x10000,
+};
+
+qlong zimbrelProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
-    using namespace zimbrel;
-    try {
-        ECOsetupCallbacks(window, eci, nullptr);
-        void* module = ECOglobals().moduleInstance;
-        switch (message) {
-        case ECM_GETCOMPLIBINFO:
-            return ECOreturnCompInfo(module, eci, 1000, 1);
-        case ECM_CONSTPREFIX: {
-            char text[81] = {};
-            const qlong n = RESloadString(module, 19999, text, sizeof text);
-            EXTfldval reply;
-            reply.setChar(text, n > 0 ? n : 0);
-            ECOaddParam(eci, &reply);
-            return 1;
-        }
-        case ECM_GETCONSTNAME:
-            return ECOreturnConstants(module, eci, 20000, 20038) ? 1 : 0;
-        case ECM_CONNECT:
-            RegistryLock::initialise();
-            // A machine left by an earlier load of this library keeps
-            // running; otherwise the flag starts cleared.
-            state().running = state().startupEnv != nullptr && state().apiClass != nullptr;
-            fillTable(eci ? eci->mZimbrelApi : nullptr);
-            return 1549;
-        case ECM_DISCONNECT:
-            disconnect();
-            return WNDdefWindowProc(window, message, wParam, lParam, eci);
-        case 0x2A0000:
-            return 0;
-        case ECM_GETVERSION:
-            return 0x10000;
-        case ECM_INSTANCEMAP:
-            rekey(wParam, lParam, eci);
-            return WNDdefWindowProc(window, message, wParam, lParam, eci);
-        default:
-            return WNDdefWindowProc(window, message, wParam, lParam, eci);
-        }
-    } catch (...) {
-        // Nothing reaches the host; a throw (out of memory) answers 0, not handled.
+    if (const auto answer = desktop::answerStandardQuery(kLibrary, message, wParam, eci))
+        return *answer;
+    switch (message) {
+    case ECM_CONNECT:
+        RegistryLock::initialise();
+        // A machine left by an earlier load of this library keeps
+        // running; otherwise the flag starts cleared.
+        state().running = state().startupEnv != nullptr && state().apiClass != nullptr;
+        fillTable(eci ? eci->mZimbrelApi : nullptr);
+        return 1549;
+    case ECM_DISCONNECT:
+        disconnect();
+        return WNDdefWindowProc(window, message, wParam, lParam, eci);
+    case 0x2A0000:
         return 0;
+    case ECM_INSTANCEMAP:
+        rekey(wParam, lParam, eci);
+        return WNDdefWindowProc(window, message, wParam, lParam, eci);
+    default:
+        return WNDdefWindowProc(window, message, wParam, lParam, eci);
     }
 }
+
+} // namespace
+
+} // namespace zimbrel
+
+VX_DESKTOP_ENTRY(ZimbrelProc, zimbrel::zimbrelProc)

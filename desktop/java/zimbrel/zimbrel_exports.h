@@ -7,7 +7,7 @@
 #include "common/qtypes.h"
 
 struct fldval;
-struct lsttype;
+class lsttype;
 
 #define ZIMBREL_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -29,9 +29,9 @@ void convertCharSet(qlong from, qlong to, qbyte*, qlong length)
 FakeHost::FakeHost()
 {
     g_host = this;
-    fld[extSlotIndex(0)] = reinterpret_cast<EXThostSlot>(&newValue);
-    fld[extSlotIndex(4)] = reinterpret_cast<EXThostSlot>(&freeValue);
-    dam[extSlotIndex(16)] = reinterpret_cast<EXThostSlot>(&convertCharSet);
+    EXTputSlot<extslot::values::New>(fld, &newValue);
+    EXTputSlot<extslot::values::Free>(fld, &freeValue);
+    EXTputSlot<extslot::data_access::ConvertCharSet>(dam, &convertCharSet);
     install();
 }
 

@@ -39,7 +39,7 @@ TEST(SdkJavaTable, EmptySlotsAnswerFixedValues)
 TEST(SdkJavaTable, MethodNamesArriveAsZeroTerminatedUtf8)
 {
     FakeHost host;
-    host.java[extSlotIndex(48)] = reinterpret_cast<EXThostSlot>(&recordingCall4);
+    EXTputSlot<extslot::java::CallJavaMethod4>(host.java, &recordingCall4);
     const qbyte name[] = { 'r', 'u', 'n', 0x80 };
     str15 method(name, 4);
     EXPECT_EQ(JcallJavaMethod4(7, 1, method, nullptr, nullptr, nullptr, 0), 1);

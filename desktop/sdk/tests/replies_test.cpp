@@ -27,7 +27,7 @@ qshort clearList(void*, listtype)
 {
     return 0;
 }
-qlong insertRow(void*, qlong, str255*, qlong)
+qlong insertRow(void*, qlong, const EXTstringBytes*, qlong)
 {
     if (g_rowsTaken >= g_rowsAllowed)
         return -1;
@@ -44,13 +44,13 @@ void setList(fldval*, lsttype*, qbyte, void*)
 struct ListHost : sdktest::FakeHost {
     ListHost()
     {
-        lst[extSlotIndex(0)] = reinterpret_cast<EXThostSlot>(&newList);
-        lst[extSlotIndex(4)] = reinterpret_cast<EXThostSlot>(&freeList);
-        lst[extSlotIndex(8)] = reinterpret_cast<EXThostSlot>(&listPointer);
-        lst[extSlotIndex(12)] = reinterpret_cast<EXThostSlot>(&clearList);
-        lst[extSlotIndex(36)] = reinterpret_cast<EXThostSlot>(&cellReference);
-        lst[extSlotIndex(52)] = reinterpret_cast<EXThostSlot>(&insertRow);
-        fld[extSlotIndex(76)] = reinterpret_cast<EXThostSlot>(&setList);
+        EXTputSlot<extslot::lists::Open>(lst, &newList);
+        EXTputSlot<extslot::lists::Close>(lst, &freeList);
+        EXTputSlot<extslot::lists::GetLstPtr>(lst, &listPointer);
+        EXTputSlot<extslot::lists::Clear>(lst, &clearList);
+        EXTputSlot<extslot::lists::GetColValRef>(lst, &cellReference);
+        EXTputSlot<extslot::lists::InsertRow>(lst, &insertRow);
+        EXTputSlot<extslot::values::SetList>(fld, &setList);
     }
 };
 

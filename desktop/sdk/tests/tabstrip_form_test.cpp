@@ -18,7 +18,7 @@ fldval* countingEvaluation(fldval*, void*, qlong, fldval*)
 TEST(SdkTabStripForm, FirstCallReadsNoSeparatorsAndNoJavaTable)
 {
     sdktest::FakeHost host;
-    host.fld[extSlotIndex(200)] = reinterpret_cast<EXThostSlot>(&countingEvaluation);
+    EXTputSlot<extslot::values::EvalCalculation>(host.fld, &countingEvaluation);
     EXThostSlot java[kZimbrelTableSlots] = {};
     EXTCompInfo eci {};
     eci.mFldApi = host.fld;

@@ -21,7 +21,7 @@ EXThostSlot g_dam[kDamTableSlots];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    g_dam[extSlotIndex(16)] = reinterpret_cast<EXThostSlot>(&keepBytes);
+    EXTputSlot<extslot::data_access::ConvertCharSet>(g_dam, &keepBytes);
     ECOglobals().tables.dam = g_dam;
     if (size == 0 || size > 1 << 20)
         return 0;

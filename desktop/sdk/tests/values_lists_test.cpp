@@ -36,9 +36,9 @@ struct ListHost : sdktest::FakeHost {
     ListHost()
     {
         g_nextList = 0x10;
-        fld[extSlotIndex(72)] = reinterpret_cast<EXThostSlot>(&valueList);
-        lst[extSlotIndex(0)] = reinterpret_cast<EXThostSlot>(&openList);
-        lst[extSlotIndex(4)] = reinterpret_cast<EXThostSlot>(&closeList);
+        EXTputSlot<extslot::values::GetList>(fld, &valueList);
+        EXTputSlot<extslot::lists::Open>(lst, &openList);
+        EXTputSlot<extslot::lists::Close>(lst, &closeList);
     }
 };
 

@@ -94,6 +94,32 @@ TEST_F(TabStripTest, DescribesItsLibraryAndObject)
     EXPECT_EQ(host.send(ECM_GETPROPNAME, 0, 0, 0, {}, 1002).answer, 0);
     EXPECT_EQ(host.send(ECM_GETEVENTNAME, 0, 0, 0, {}, kTabStrip).answer, 1);
     EXPECT_EQ(host.send(ECM_GETVERSION).answer, 1);
+    // The index is read from wParam's low word; no methods, no icon for
+    // another object.
+    EXPECT_EQ(host.send(ECM_GETCOMPID, 0x10001).answer, 129);
+    EXPECT_EQ(host.send(ECM_GETMETHODNAME, 0, 0, 0, {}, kTabStrip).answer, 0);
+    EXPECT_EQ(host.send(ECM_GETCOMPICON, 0, 0, 0, {}, 1002).answer, 0);
+    // The table lists the child window before the hidden state text.
+    const auto rows = host.send(ECM_GETPROPNAME, 0, 0, 0, {}, kTabStrip).result.rows;
+    std::vector<std::string> ids;
+    ids.reserve(rows.size());
+    for (const auto& row : rows)
+        ids.push_back(row.empty() ? std::string() : row[0]);
+    EXPECT_EQ(ids, (std::vector<std::string> { "2000", "2001", "2002", "2003", "2005", "2004" }));
+}
+
+// Any id may be assigned; an id of no property reads and sets nothing, and
+// a set without a value changes nothing.
+TEST_F(TabStripTest, PropertyMessagesForOtherIdsAndWithoutAValue)
+{
+    const qlong key = create();
+    set(key, kTabNames, "A,B");
+    const vxdesktop::Object* object = host.object(key);
+    EXPECT_EQ(host.send(ECM_CANASSIGNPROPERTY, 0, key, 2999, {}, kTabStrip, object->window).answer, 1);
+    EXPECT_EQ(host.getProperty(key, 2999).answer, 0);
+    EXPECT_EQ(host.setProperty(key, 2999, Argument::ofInteger(1)).answer, 0);
+    EXPECT_EQ(host.send(ECM_SETPROPERTY, 0, key, kTabNames, {}, kTabStrip, object->window).answer, 0);
+    EXPECT_EQ(get(key, kTabNames), "A,B");
 }
 
 TEST_F(TabStripTest, CaptionsAndEmptyCaptionWidth)

@@ -20,7 +20,7 @@
 
 struct tag_EXTParamInfo;
 struct fldval; // a host value
-struct lsttype; // a host list
+class lsttype; // a host list
 struct DamBindVars; // desktop/dam_records.h
 
 // One host callback table: a row of function pointers. Slot offsets are
@@ -102,6 +102,13 @@ struct EXTslot<Table, Offset, Result(Arguments...)> {
 template <class Slot> void EXTputSlot(EXThostTable table, typename Slot::Function function)
 {
     table[Slot::index] = reinterpret_cast<EXThostSlot>(function);
+}
+
+// The function in a slot of a table, with the slot's signature (null for an
+// empty slot).
+template <class Slot> typename Slot::Function EXTslotIn(EXThostTable table)
+{
+    return reinterpret_cast<typename Slot::Function>(table[Slot::index]);
 }
 
 // The record that comes with every entry call. The runtime allocates it;
@@ -457,3 +464,49 @@ using GetPathName = EXTslot<EXTtable::Files, 72, void(void* file, EXTstringBytes
 using GetHostPath = EXTslot<EXTtable::Files, 84, void(void* file, EXTstringBytes* out)>;
 using GetHostFolder = EXTslot<EXTtable::Files, 88, void(void* file, EXTstringBytes* out)>;
 } // namespace extslot::files
+
+// The Java bridge table (+72): slots 0 and 8 are the host's, the others
+// the bridge's. Handles are 32-bit ids; names and paths are zero-terminated
+// UTF-8.
+namespace extslot::java {
+using GetHostSession = EXTslot<EXTtable::Java, 0, qlong()>;
+using IsJCoreLoaded = EXTslot<EXTtable::Java, 4, qbyte()>;
+using StopJVM = EXTslot<EXTtable::Java, 12, void()>;
+using CreateJavaSession = EXTslot<EXTtable::Java, 16, qlong()>;
+using CreateJavaObject
+    = EXTslot<EXTtable::Java, 20, qlong(qlong session, const char* className, const char* classPath)>;
+using CreateJavaClass = EXTslot<EXTtable::Java, 24, qlong(qlong session, const char* className, const char* classPath)>;
+using ConstructJavaObject1 = EXTslot<EXTtable::Java, 28, qlong(qlong session, qlong javaClass, qlong* object)>;
+using ConstructJavaObject2
+    = EXTslot<EXTtable::Java, 32, qlong(qlong session, qlong javaClass, lsttype* arguments, qlong* object)>;
+using CallJavaMethod1
+    = EXTslot<EXTtable::Java, 36, qlong(qlong session, qlong object, const char* method, qbyte threaded)>;
+using CallJavaMethod2 = EXTslot<EXTtable::Java, 40,
+    qlong(qlong session, qlong object, const char* method, fldval* result, qlong* resultObject, qbyte threaded)>;
+using CallJavaMethod3 = EXTslot<EXTtable::Java, 44,
+    qlong(qlong session, qlong object, const char* method, lsttype* arguments, qbyte threaded)>;
+using CallJavaMethod4 = EXTslot<EXTtable::Java, 48,
+    qlong(qlong session, qlong object, const char* method, lsttype* arguments, fldval* result, qlong* resultObject,
+        qbyte threaded)>;
+using GetObjectValue = EXTslot<EXTtable::Java, 52, qlong(qlong session, qlong object, fldval* result, qbyte dispose)>;
+using DisposeJavaObject = EXTslot<EXTtable::Java, 56, void(qlong session, qlong* object)>;
+using DisposeJavaClass = EXTslot<EXTtable::Java, 60, void(qlong session, qlong* javaClass)>;
+using DisposeJavaSession = EXTslot<EXTtable::Java, 64, void(qlong* session)>;
+using GetLastJavaError = EXTslot<EXTtable::Java, 68, qlong(qlong session)>;
+using GetLastJavaErrorText = EXTslot<EXTtable::Java, 72, void(qlong session, fldval* text)>;
+using GetLastJVMErrorText = EXTslot<EXTtable::Java, 76, void(qlong session, fldval* text)>;
+using IsJVMRunning = EXTslot<EXTtable::Java, 80, qbyte()>;
+using SetPackagePath = EXTslot<EXTtable::Java, 84, qbyte(char* text, qlong length)>;
+using SetClassPath = EXTslot<EXTtable::Java, 88, qbyte(char* text, qlong length)>;
+using SetJVMPath = EXTslot<EXTtable::Java, 92, qbyte(char* text, qlong length)>;
+using StartCoreJVM = EXTslot<EXTtable::Java, 96, qbyte()>;
+using GetJavaEnvironment = EXTslot<EXTtable::Java, 100, void(void** vm, void** env)>;
+using CreateObjectsFromArray = EXTslot<EXTtable::Java, 104, qlong(qlong session, qlong array, lsttype* list)>;
+using IsPrimitive = EXTslot<EXTtable::Java, 108, qbyte(qlong session, qlong object)>;
+using IsArray = EXTslot<EXTtable::Java, 112, qbyte(qlong session, qlong object)>;
+using GetClassName = EXTslot<EXTtable::Java, 116, qlong(qlong session, qlong object, fldval* name)>;
+using CallStaticJavaMethod = EXTslot<EXTtable::Java, 120,
+    qlong(qlong session, qlong javaClass, const char* method, lsttype* arguments, fldval* result, qlong* resultObject,
+        qbyte threaded)>;
+using SetJVMOptions = EXTslot<EXTtable::Java, 124, qbyte(char* text, qlong length)>;
+} // namespace extslot::java

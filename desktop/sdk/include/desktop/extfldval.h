@@ -14,7 +14,7 @@
 #include "desktop/strxxx.h"
 
 struct fldval; // a host value, opaque to the external
-struct lsttype; // a host list, opaque to the external
+class lsttype; // a host list, opaque to the external
 class EXTqlist;
 typedef qlong ffttype;
 typedef qlong listtype;

@@ -14,8 +14,8 @@ struct qfnt;
 
 // Rectangle with inclusive right and bottom, and a point (32-bit each), as
 // the host's tables take them.
-using qrect = EXTrect;
-using qpoint = EXTpoint;
+using qrect = EXTrect; // NOLINT(readability-identifier-naming): the SDK's own name
+using qpoint = EXTpoint; // NOLINT(readability-identifier-naming): the SDK's own name
 typedef EXThandleRecord qHandleInfo;
 
 // The SDK's per-external globals: the module instance, the table pointers
@@ -82,7 +82,7 @@ inline EXThostTable ECOtableOf(EXTtable table)
 // slot's signature (desktop/desktop_records.h).
 template <class Slot> typename Slot::Function ECOslotOf()
 {
-    return reinterpret_cast<typename Slot::Function>(ECOtableOf(Slot::table)[Slot::index]);
+    return EXTslotIn<Slot>(ECOtableOf(Slot::table));
 }
 
 // ---- component services (+24)

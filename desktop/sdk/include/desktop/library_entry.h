@@ -29,9 +29,10 @@ struct ObjectTables {
 };
 
 struct LibraryDescription {
-    // ECM_GETCOMPLIBINFO: the library's name text, and the answer (the
-    // number the runtime reads beside the name).
-    qshort nameText = 1000;
+    // ECM_GETCOMPLIBINFO: the library's name text (none when 0: left to the
+    // procedure), and the answer (the number the runtime reads beside the
+    // name).
+    qshort nameText = 0;
     qshort infoAnswer = 0;
     // ECM_GETCOMPID: the object offered to the runtime's object list (none
     // when 0) and its kind flags, which are also the answer. Only index 1
@@ -40,7 +41,8 @@ struct LibraryDescription {
     qshort offeredKind = 0;
     bool offeredIndexInLowWord = false;
     // The tables of each object (ECM_GETPROPNAME, ECM_GETMETHODNAME,
-    // ECM_GETEVENTNAME); an object not listed leaves them to the procedure.
+    // ECM_GETEVENTNAME); an entry with object id 0 serves every object not
+    // listed by its id; an object not served leaves them to the procedure.
     std::span<const ObjectTables> objects {};
     // ECM_GETSTATICOBJECT: the library's static methods (none: left to the
     // procedure).

@@ -74,6 +74,9 @@ template <class Object, class Context = EXTCompInfo*> struct MethodRow {
 struct PropertyAnswers {
     // Set's answer when parameter 1 is missing.
     qlong setWithoutParameter = 0;
+    // Set without parameter 1 hands the writer a value that holds nothing
+    // (reading as empty, 0), instead of answering setWithoutParameter.
+    bool writeWithoutParameter = false;
 };
 
 // The number of rows reported in the table.
@@ -142,10 +145,14 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
         return row->canAssign;
     case ECM_SETPROPERTY: {
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, 1);
-        if (!parameter)
+        if (!parameter && !answers.writeWithoutParameter)
             return answers.setWithoutParameter;
         if (!row->write)
             return 0;
+        if (!parameter) {
+            EXTfldval nothing(nullptr, false);
+            return row->write(object, nothing);
+        }
         EXTfldval value(static_cast<fldval*>(parameter->mValue));
         return row->write(object, value);
     }
