@@ -128,27 +128,35 @@ bool wouldContainItself(DOMNode* parent, DOMNode* child)
     return false;
 }
 
+// How a node method changes the children of its node.
+enum class ChildChange {
+    InsertBefore,
+    Replace,
+    Remove,
+    Append,
+};
+
 // Inserts, replaces, removes or appends through the library, refusing a
 // node put under itself with the hierarchy error.
-bool changeChildren(qlong id, DOMNode* parent, DOMNode* first, DOMNode* second, DomError& error)
+bool changeChildren(ChildChange change, DOMNode* parent, DOMNode* first, DOMNode* second, DomError& error)
 {
-    if (id != 3902 && wouldContainItself(parent, first)) {
+    if (change != ChildChange::Remove && wouldContainItself(parent, first)) {
         error.code = xercesc::DOMException::HIERARCHY_REQUEST_ERR;
         error.message.clear();
         return false;
     }
     return tryDom(error, [&] {
-        switch (id) {
-        case 3900:
+        switch (change) {
+        case ChildChange::InsertBefore:
             parent->insertBefore(first, second);
             break;
-        case 3901:
+        case ChildChange::Replace:
             parent->replaceChild(first, second);
             break;
-        case 3902:
+        case ChildChange::Remove:
             parent->removeChild(first);
             break;
-        default:
+        case ChildChange::Append:
             parent->appendChild(first);
             break;
         }
@@ -160,7 +168,7 @@ bool changeChildren(qlong id, DOMNode* parent, DOMNode* first, DOMNode* second, 
 namespace {
 
 // $insertbefore and $replacechild: two node objects, the error in parameter 3.
-void changeChildPair(DomObject& self, Params& p)
+template <ChildChange Change> void changeChildPair(DomObject& self, Params& p)
 {
     DOMNode* n = nodeOf(self);
     DomObject* first = p.object(1);
@@ -173,7 +181,7 @@ void changeChildPair(DomObject& self, Params& p)
         p.setError(3, 8006);
     } else {
         DomError error;
-        const bool ok = changeChildren(p.id(), n, first->node(), second->node(), error);
+        const bool ok = changeChildren(Change, n, first->node(), second->node(), error);
         if (ok)
             p.clearText(3);
         else
@@ -185,7 +193,7 @@ void changeChildPair(DomObject& self, Params& p)
 }
 
 // $removechild and $appendchild: one node object, the error in parameter 2.
-void changeOneChild(DomObject& self, Params& p)
+template <ChildChange Change> void changeOneChild(DomObject& self, Params& p)
 {
     DOMNode* n = nodeOf(self);
     DomObject* first = p.object(1);
@@ -195,7 +203,7 @@ void changeOneChild(DomObject& self, Params& p)
         p.setError(2, 8006);
     } else {
         DomError error;
-        const bool ok = changeChildren(p.id(), n, first->node(), nullptr, error);
+        const bool ok = changeChildren(Change, n, first->node(), nullptr, error);
         if (ok)
             p.clearText(2);
         else
@@ -284,10 +292,10 @@ constexpr MethodRow kNodeReadingMethods[] = {
 };
 
 constexpr MethodRow kNodeChangingMethods[] = {
-    methodRow<DomObject, changeChildPair>(3900),
-    methodRow<DomObject, changeChildPair>(3901),
-    methodRow<DomObject, changeOneChild>(3902),
-    methodRow<DomObject, changeOneChild>(3903),
+    methodRow<DomObject, changeChildPair<ChildChange::InsertBefore>>(3900),
+    methodRow<DomObject, changeChildPair<ChildChange::Replace>>(3901),
+    methodRow<DomObject, changeOneChild<ChildChange::Remove>>(3902),
+    methodRow<DomObject, changeOneChild<ChildChange::Append>>(3903),
     methodRow<DomObject, relativeNode<&DOMNode::getFirstChild>>(3906),
     methodRow<DomObject, relativeNode<&DOMNode::getLastChild>>(3907),
     methodRow<DomObject, childNodes>(3912),
