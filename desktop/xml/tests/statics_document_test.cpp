@@ -282,7 +282,8 @@ TEST_F(QuenrowDocument, OnlyContentThatLoadsBackIsSaved)
         else if (c.method == kElement)
             added = raw(doc, kElement, { Val::num(1), Val::str("e"), Val::ref(), Val::str("v"), Val::str(c.data) });
         else
-            added = raw(doc, c.method == kElementName ? kElement : c.method, { Val::num(1), Val::str(c.data), Val::ref() });
+            added = raw(
+                doc, c.method == kElementName ? kElement : c.method, { Val::num(1), Val::str(c.data), Val::ref() });
         ASSERT_EQ(added.result.number, 2) << c.data;
         const RawReply saved = raw(doc, 4111, { Val::str(path), Val::ref() });
         const RawReply bytes = raw(doc, 4112, { Val::ref(), Val::ref() });
