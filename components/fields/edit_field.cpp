@@ -811,8 +811,11 @@ bool EditField::numberTextAllowed(const qchar* chars, qlong count, qlong from, q
             ++at;
         digits(false);
     }
+    // A deletion only shortens what the field shows: a value shown with more
+    // digits than can be typed may still be cut down.
+    const bool deletion = count == 0;
     bool number = at == result.size() && result.size() <= static_cast<size_t>(std::max<qlong>(m_maxChars, 0))
-        && significant.size() <= kNumberDigits;
+        && (deletion || significant.size() <= kNumberDigits);
     if (number && mantissa > 0) {
         // The value written so far: an exponent, sign or separator not yet
         // followed by a digit adds nothing to it.

@@ -72,8 +72,9 @@ public:
     bool numericCharAllowed(qchar ch);
     // For numeric data: whether the text that replacing from..to with the
     // characters would leave is a number being written that the field can
-    // show; beeps when it is not. Always true when the field does not
-    // check the whole text (checksNumberText).
+    // show; beeps when it is not. A deletion (no characters) is held only
+    // to the form of a number, not to the digits that can be typed. Always
+    // true when the field does not check the whole text (checksNumberText).
     bool numberTextAllowed(const qchar* chars, qlong count, qlong from, qlong to);
     // Whether typed and pasted text must leave a number in a numeric field
     // (a masked field with a mask checks its placeholders instead).

@@ -15,7 +15,8 @@ namespace quenrow {
 // lone surrogates, no U+FFFE or U+FFFF); a comment without "--" and not
 // ending in "-"; a processing instruction's data without "?>"; a CDATA
 // section without "]]>". Names are checked by the library when a node is
-// made; the children are not looked at.
+// made; the children are not looked at. Whether the output encoding holds
+// the characters of names and markup is the writer's check.
 bool readableContent(const xercesc::DOMNode* node);
 
 } // namespace quenrow

@@ -113,30 +113,30 @@ private:
             return false;
         case DOMNode::CDATA_SECTION_NODE:
             ascii("<![CDATA[");
-            write(n->getNodeValue(), Escape::None);
+            markup(n->getNodeValue());
             ascii("]]>");
             return false;
         case DOMNode::COMMENT_NODE:
             m_commentWritten = true;
             ascii("<!--");
-            write(n->getNodeValue(), Escape::None);
+            markup(n->getNodeValue());
             ascii("-->");
             return false;
         case DOMNode::PROCESSING_INSTRUCTION_NODE: {
             auto* pi = static_cast<DOMProcessingInstruction*>(n);
             ascii("<?");
-            write(pi->getTarget(), Escape::None);
+            markup(pi->getTarget());
             const XMLCh* data = pi->getData();
             if (data && *data) {
                 ascii(" ");
-                write(data, Escape::None);
+                markup(data);
             }
             ascii("?>");
             return false;
         }
         case DOMNode::ENTITY_REFERENCE_NODE:
             ascii("&");
-            write(n->getNodeName(), Escape::None);
+            markup(n->getNodeName());
             ascii(";");
             return false;
         default:
@@ -154,7 +154,7 @@ private:
             if (m_format != 0)
                 tabs();
             ascii("</");
-            write(static_cast<DOMElement*>(n)->getTagName(), Escape::None);
+            markup(static_cast<DOMElement*>(n)->getTagName());
             ascii(">");
         }
         if (laidOut(n))
@@ -166,7 +166,7 @@ private:
         if (m_strip)
             return;
         ascii("<!DOCTYPE ");
-        write(type->getName(), Escape::None);
+        markup(type->getName());
         const XMLCh* publicId = type->getPublicId();
         const XMLCh* systemId = type->getSystemId();
         const bool hasPublic = publicId && *publicId;
@@ -216,12 +216,12 @@ private:
                 ascii("\r\n");
         }
         ascii("<");
-        write(e->getTagName(), Escape::None);
+        markup(e->getTagName());
         if (DOMNamedNodeMap* attributes = e->getAttributes()) {
             for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
                 DOMNode* a = attributes->item(i);
                 ascii(" ");
-                write(a->getNodeName(), Escape::None);
+                markup(a->getNodeName());
                 ascii("=\"");
                 write(a->getNodeValue(), Escape::Attribute);
                 ascii("\"");
@@ -281,6 +281,16 @@ private:
             unit(static_cast<unsigned char>(*s));
     }
 
+    // Names, comments, CDATA sections and processing instructions take no
+    // character references: a character the encoding lacks cannot be
+    // written there, and the document is refused rather than changed.
+    void markup(const XMLCh* text)
+    {
+        m_markup = true;
+        write(text, Escape::None);
+        m_markup = false;
+    }
+
     void write(const XMLCh* text, Escape escape)
     {
         if (!text)
@@ -328,6 +338,8 @@ private:
         case 2:
             if (c < (m_encoding == 1 ? 0x80u : 0x100u)) {
                 m_out += static_cast<char>(c);
+            } else if (m_markup) {
+                throw UnreadableContent {};
             } else {
                 char ref[16];
                 std::snprintf(ref, sizeof ref, "&#x%X;", static_cast<unsigned>(c));
@@ -362,6 +374,7 @@ private:
     qlong m_format;
     std::string& m_out;
     Bytes& m_errorText;
+    bool m_markup = false;
     bool m_commentWritten = false;
     bool m_firstElement = false;
     qlong m_depth = 0;

@@ -43,23 +43,20 @@ std::string entryNameOf(const std::string& text)
 }
 
 // Hours and minutes of a time of day, with seconds or not: "10:30",
-// "7:05:59". Whether they are in range is the reader's business.
+// "7:05:59" (one or two digits of hour, two of minute and of second).
+// Whether they are in range is the reader's business.
 bool isTimeText(const std::string& text)
 {
-    int fields = 1;
-    int digits = 0;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9') {
-            if (++digits > 4)
-                return false;
-        } else if (c == ':' && digits > 0 && fields < 3) {
-            ++fields;
-            digits = 0;
-        } else {
+    const auto digit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    if (!digit(0))
+        return false;
+    size_t at = digit(1) ? 2 : 1;
+    for (int part = 0; part < 2 && at < text.size(); ++part) {
+        if (text[at] != ':' || !digit(at + 1) || !digit(at + 2))
             return false;
-        }
+        at += 3;
     }
-    return digits > 0 && fields >= 2;
+    return at == text.size() && at > 3;
 }
 
 } // namespace

@@ -708,7 +708,8 @@ TEST_F(SockmuseTest, SettingsAreClampedAndStored)
     // A time that is no time of day schedules nothing, and with an empty
     // name clears nothing.
     ASSERT_EQ(statusOf("TCP.ScheduleProcedure", { text("kept"), text("23:59") }), 0);
-    for (const char* time : { "abc", "", "25:61", "24:00", "10:60", "10:", ":30", "10:30x" }) {
+    for (const char* time :
+        { "abc", "", "25:61", "24:00", "10:60", "10:", ":30", "10:30x", "7:5", "1030:5", "10:30:5", "100:00", "10" }) {
         EXPECT_EQ(statusOf("TCP.ScheduleProcedure", { text("proc"), text(time) }), 3) << time;
         EXPECT_EQ(statusOf("TCP.ScheduleProcedure", { text(""), text(time) }), 3) << time;
         EXPECT_EQ(scheduleCount(), 1) << time;

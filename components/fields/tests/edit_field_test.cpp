@@ -218,6 +218,8 @@ TEST_F(FieldTest, NumberFieldRefusesADeletionThatLeavesNoNumber)
         std::vector<std::pair<UINT, unsigned>> keys;
         const char* kept;
         size_t beeps;
+        double shown = 0; // the value in the field before the typing
+        qshort places = kFloatingPlaces;
     } cases[] = {
         { "1e5", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "1e5", 1 },
         { "1e5", { { VK_HOME, 0 }, { VK_RIGHT, 0 }, { VK_BACK, 0 } }, "1e5", 1 },
@@ -226,15 +228,21 @@ TEST_F(FieldTest, NumberFieldRefusesADeletionThatLeavesNoNumber)
             "1.5e-3", 1 },
         { "1e5", { { VK_END, 0 }, { VK_BACK, 0 } }, "1e", 0 },
         { "12e5", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "2e5", 0 },
+        // A value shown with more digits than can be typed is shortened.
+        { "", { { VK_END, 0 }, { VK_BACK, 0 } }, "1234567890123456.7", 0, 1234567890123456.78, 2 },
+        { "", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "234567890123456.75", 0, 1234567890123456.78, 2 },
+        { "", { { VK_END, 0 }, { VK_BACK, 0 } }, "12345678901234568", 0, 123456789012345680.0, 0 },
+        { "", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "23456789012345680", 0, 123456789012345680.0, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         auto entry = make("Single Line Edit", 200, 22, { { kPropNegAllowed, qlong { 1 } } });
         EXTfldval number;
-        number.setNum(0, kFloatingPlaces);
+        number.setNum(c.shown, c.places);
         entry->setPrimaryValue(number);
         entry->setFocus(true);
-        testsupport::typeThroughQueue(c.typed);
+        if (*c.typed)
+            testsupport::typeThroughQueue(c.typed);
         vxBeepLogClear();
         for (const auto& [key, modifiers] : c.keys)
             testsupport::pressKeyThroughQueue(key, modifiers);

@@ -1101,16 +1101,17 @@ public:
     bool sized(qlong sqlType) override { return hasLength(sqlType); }
     // The row's column against the keys of the row's own table (a name
     // pattern lists the columns of several); not known when the driver
-    // could not say.
+    // could not say. Both lists are the driver's own names, so they are
+    // compared exactly: a server that ignores case may still hold quoted
+    // columns that differ only in case.
     qlong primaryKey() override
     {
         const std::vector<std::string>* keys = m_statement.primaryKeysOf({ text(1), text(2), text(3) });
         if (!keys)
             return dam::kConstantUnknown;
         const std::string column = text(4);
-        for (const std::string& key : *keys)
-            if (m_statement.sameIdentifier(key, column))
-                return dam::kConstantTrue;
+        if (std::find(keys->begin(), keys->end(), column) != keys->end())
+            return dam::kConstantTrue;
         return dam::kConstantFalse;
     }
 

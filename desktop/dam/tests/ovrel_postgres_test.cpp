@@ -514,19 +514,21 @@ TEST_F(OvrelPostgres, CatalogRowsCellByCell)
 }
 
 // A name pattern lists the columns of every table it matches, and each row
-// answers from its own table's primary key.
+// answers from its own table's primary key. Quoted names keep their case:
+// "Id" and id are two columns, and only the key answers yes.
 TEST_F(OvrelPostgres, ColumnsOfAPatternNameEachTablesKeys)
 {
-    ASSERT_EQ(run("DROP TABLE IF EXISTS adup, bdup"), "1") << get(kNativeErrorText);
+    ASSERT_EQ(run("DROP TABLE IF EXISTS adup, bdup, cdup"), "1") << get(kNativeErrorText);
     ASSERT_EQ(run("CREATE TABLE adup (aid integer PRIMARY KEY, aname varchar(8))"), "1") << get(kNativeErrorText);
     ASSERT_EQ(run("CREATE TABLE bdup (bid integer, bcode integer PRIMARY KEY)"), "1") << get(kNativeErrorText);
+    ASSERT_EQ(run("CREATE TABLE cdup (\"Id\" integer PRIMARY KEY, id integer)"), "1") << get(kNativeErrorText);
     ASSERT_EQ(host.callMethod(statement, dam::statement::kColumns, { text("%dup") }).result.text, "1")
         << get(kNativeErrorText);
     std::vector<std::string> keys;
     for (const auto& row : fetchAll())
         keys.push_back(row[2] + "=" + row[11]);
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string> { "aid=2", "aname=1", "bcode=2", "bid=1" }));
+    EXPECT_EQ(keys, (std::vector<std::string> { "Id=2", "aid=2", "aname=1", "bcode=2", "bid=1", "id=1" }));
 }
 
 } // namespace

@@ -231,11 +231,16 @@ TEST_F(QuenrowDocument, OnlyContentThatLoadsBackIsSaved)
     const std::string invalid = "INVALID_CHARACTER_ERR exception: the data contains an invalid character";
     constexpr qlong kComment = 4117, kText = 4119, kCdata = 4120, kInstruction = 4121, kElement = 4118;
     constexpr qlong kTextData = 5600, kInstructionData = 5201;
+    // Not method ids: an element named by the data, an instruction targeted by it.
+    constexpr qlong kElementName = 1, kTarget = 2;
+    constexpr qlong kUtf8 = 0, kAscii = 1, kLatin1 = 2;
     struct Case {
         qlong method;
         std::string data;
         bool saves;
+        qlong encoding = kUtf8;
     };
+    const std::string eAcute = "\xC3\xA9", euro = "\xE2\x82\xAC";
     const Case cases[] = {
         { kComment, "a--b", false },
         { kComment, "a-", false },
@@ -250,23 +255,40 @@ TEST_F(QuenrowDocument, OnlyContentThatLoadsBackIsSaved)
         { kInstruction, "x?y>", true },
         { kText, "\t\n\xC3\xA9", true },
         { kCdata, "]]", true },
+        // Markup has no character references: what the encoding lacks
+        // cannot be written there; text and attribute values take them.
+        { kElementName, "caf" + eAcute, false, kAscii },
+        { kComment, eAcute, false, kAscii },
+        { kCdata, eAcute, false, kAscii },
+        { kInstruction, eAcute, false, kAscii },
+        { kTarget, "p" + eAcute, false, kAscii },
+        { kComment, euro, false, kLatin1 },
+        { kCdata, euro, false, kLatin1 },
+        { kComment, eAcute, true, kLatin1 },
+        { kElementName, "caf" + eAcute, true, kLatin1 },
+        { kText, eAcute + euro, true, kAscii },
+        { kElement, eAcute + euro, true, kAscii },
     };
     for (const Case& c : cases) {
         const qlong doc = make(kDocument);
+        host.setProperty(doc, 4001, Argument::ofInteger(c.encoding));
         append(doc, kElement, 0, "r");
         write(path, "kept");
         RawReply added;
         if (c.method == kInstruction)
             added = raw(doc, kInstruction, { Val::num(1), Val::str("pi"), Val::str(c.data), Val::ref() });
+        else if (c.method == kTarget)
+            added = raw(doc, kInstruction, { Val::num(1), Val::str(c.data), Val::str("d"), Val::ref() });
         else if (c.method == kElement)
             added = raw(doc, kElement, { Val::num(1), Val::str("e"), Val::ref(), Val::str("v"), Val::str(c.data) });
         else
-            added = raw(doc, c.method, { Val::num(1), Val::str(c.data), Val::ref() });
+            added = raw(
+                doc, c.method == kElementName ? kElement : c.method, { Val::num(1), Val::str(c.data), Val::ref() });
         ASSERT_EQ(added.result.number, 2) << c.data;
         const RawReply saved = raw(doc, 4111, { Val::str(path), Val::ref() });
         const RawReply bytes = raw(doc, 4112, { Val::ref(), Val::ref() });
         const qlong node = raw(doc, 4122, { Val::num(2) }).result.number;
-        if (c.method != kElement) {
+        if (c.method != kElement && c.method != kElementName && c.method != kTarget) {
             EXPECT_EQ(
                 host.getProperty(node, c.method == kInstruction ? kInstructionData : kTextData).result.text, c.data);
         }
@@ -281,6 +303,7 @@ TEST_F(QuenrowDocument, OnlyContentThatLoadsBackIsSaved)
         ASSERT_EQ(saved.result.number, 1) << saved.changed.at(2).text;
         const qlong loaded = make(kDocument);
         host.setProperty(loaded, 4000, Argument::ofInteger(0));
+        host.setProperty(loaded, 4001, Argument::ofInteger(c.encoding));
         const RawReply load = raw(loaded, 4110, { Val::bin(read(path)), Val::ref() });
         EXPECT_EQ(load.result.number, 1) << c.data << ": " << load.changed.at(2).text;
         EXPECT_EQ(save(loaded), save(doc));
