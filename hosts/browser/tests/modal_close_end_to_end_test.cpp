@@ -851,8 +851,7 @@ TEST_P(PageEnded, TheInstanceGoesOnceTheLoopHasReturnedAndSendsNothingMore)
     EXPECT_EQ(std::count(played.types.begin(), played.types.end(), kDisconnect), 1) << played.requests;
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, PageEnded,
-    ::testing::Values(size_t { 0 }, size_t { 1 }, size_t { 5 }),
+INSTANTIATE_TEST_SUITE_P(Loops, PageEnded, ::testing::Values(size_t { 0 }, size_t { 1 }, size_t { 5 }),
     [](const ::testing::TestParamInfo<size_t>& param) { return std::string(loopKinds().at(param.param).name); });
 
 } // namespace
