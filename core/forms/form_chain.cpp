@@ -120,14 +120,20 @@ void FormChain::closeTopForms()
 void FormChain::deleteTopForms()
 {
     closeTopForms();
-    // FIXME: a form whose field's code was still running when the instance
-    // ended goes now, under that code, since the instance it belongs to
-    // cannot wait; only the components' objects and libraries still wait
-    // for the code to return (tTULBcomp::destruct, releaseLibrary).
+    // A form closed under its field's code is deleted once that code
+    // returns; an instance ended under such code is deleted after it
+    // (TULB_Delete), so only a form that could not be put off is left here.
     for (tTULBform* form : m_retired)
         if (tTULBobj::isValid(form))
             delete form;
     m_retired.clear();
+}
+
+void FormChain::detachWaitingForms()
+{
+    for (tTULBform* form : m_retired)
+        if (tTULBobj::isValid(form) && form->window())
+            SetParent(form->window(), nullptr);
 }
 
 bool FormChain::flagTopFormForClosing(qlong formNumber)

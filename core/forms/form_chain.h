@@ -54,9 +54,14 @@ public:
     // Closes every top form (closeForm) and empties the event queue; there
     // is no current field after it.
     void closeTopForms();
-    // The same when the instance ends, which cannot wait: forms whose
-    // deletion waits for a component's code are deleted too.
+    // The same when the instance is deleted: forms whose deletion still
+    // waits for a component's code are deleted too.
     void deleteTopForms();
+    // Takes the closed forms that wait for a component's code out of the
+    // host's window, so that the host's end of its window leaves their
+    // windows to the forms' own deletion: their components find their
+    // objects by window when they are destructed.
+    void detachWaitingForms();
     // The top form with that number is flagged for closing; false when none.
     bool flagTopFormForClosing(qlong formNumber);
     // A form a result opened is complete: its queued events may go.

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/byte_order.h"
+#include "components/component_calls.h"
 #include "forms/event_path.h"
 #include "forms/event_queue.h"
 #include "forms/remote_form.h"
@@ -126,7 +127,28 @@ void TULB_Delete(tTULBinst* pointer)
 {
     try {
         TULBclaim claim(nullptr);
-        if (tTULBinst* inst = tTULBinst::fromOutside(pointer)) {
+        tTULBinst* inst = tTULBinst::fromOutside(pointer);
+        if (inst && callsInProgress()) {
+            // Ended under code that is still running: a component's loop
+            // (a dialog, a box) took the host's end of the page. The
+            // instance ends now and sends nothing more; it, and the window
+            // and drawing layers it holds, go once that code has returned,
+            // as the forms of a form closed under its field's code go.
+            {
+                TULBclaim current(inst);
+                inst->end();
+            }
+            whenCallsReturn([inst] {
+                {
+                    TULBclaim current(inst);
+                    delete inst;
+                }
+                GDI_term();
+                WND_term();
+            });
+            return;
+        }
+        if (inst) {
             TULBclaim current(inst);
             delete inst;
         }

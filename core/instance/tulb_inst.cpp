@@ -57,8 +57,11 @@ tTULBinst::tTULBinst(HINSTANCE hostModule, HWND hostWindow, const qchar* hostMod
     testModeStart(*this);
 }
 
-tTULBinst::~tTULBinst()
+void tTULBinst::end()
 {
+    if (m_ended)
+        return;
+    m_ended = true;
     TULBclaim claim(this);
     // From here only the disconnect goes out and no answer resumes a
     // client method (TULB_CommsResult).
@@ -69,6 +72,14 @@ tTULBinst::~tTULBinst()
 
     m_magic = 0;
     vxLiveRemove(this);
+    forms().closeTopForms();
+    forms().detachWaitingForms();
+}
+
+tTULBinst::~tTULBinst()
+{
+    TULBclaim claim(this);
+    end();
     forms().deleteTopForms();
 
     delete m_exchange.lastRequest;

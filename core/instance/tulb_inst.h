@@ -125,6 +125,14 @@ public:
     tTULBinst(const tTULBinst&) = delete;
     tTULBinst& operator=(const tTULBinst&) = delete;
 
+    // Ends the instance at once (once; the destructor does it too): the
+    // disconnect goes out, the instance is no longer live to the outside,
+    // and its forms are closed, those whose field's code is running to go
+    // once it returns. From here the instance sends no event and no
+    // request; the rest of it (its method interpreter's state, its lists)
+    // stays until the instance is deleted.
+    void end();
+
     // A pointer from outside names a live instance: registered as live and
     // holding the magic.
     static bool isValid(const void* pointer);
@@ -180,6 +188,7 @@ public:
 
 private:
     qulong m_magic = cTULBinstMagic;
+    bool m_ended = false;
     InstanceHost m_host;
     ServerSession m_session;
     InstanceExchange m_exchange;

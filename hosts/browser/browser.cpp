@@ -149,6 +149,12 @@ void Browser::destroyInstance(PageInstance* instance)
     reportMessageBoxes();
 }
 
+void Browser::endInstance(PageInstance* instance)
+{
+    instance->stop();
+    reportMessageBoxes();
+}
+
 void Browser::pageClosed()
 {
     const bool anyOpen = std::any_of(m_instances.begin(), m_instances.end(),

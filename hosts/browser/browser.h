@@ -60,6 +60,11 @@ public:
     // NPP_New, a page window and NPP_SetWindow. Null on failure.
     PageInstance* createInstance(PageDescription description, std::string& error);
     void destroyInstance(PageInstance* instance);
+    // Ends the page as a closed tab does (its requests, NPP_Destroy, its
+    // window), at once and whatever loop is running, but keeps the
+    // instance in the list, without a window, until the browser goes:
+    // callers up the stack may still hold it.
+    void endInstance(PageInstance* instance);
     const std::vector<std::unique_ptr<PageInstance>>& instances() const { return m_instances; }
 
     // Runs the message loop for the time given. False when a WM_QUIT ended

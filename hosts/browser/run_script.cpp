@@ -172,6 +172,10 @@ bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std
             step.kind = ScriptStep::Kind::Wait;
         } else if (word == "dump") {
             step.kind = ScriptStep::Kind::Dump;
+        } else if (word == "end") {
+            if (!rest.empty())
+                return fail("end takes nothing");
+            step.kind = ScriptStep::Kind::End;
         } else if (word == "pause") {
             int milliseconds = 0;
             if (!readInt(rest, milliseconds) || milliseconds < 0 || milliseconds > 600000)
@@ -427,11 +431,16 @@ void ScriptRunner::finishLetRun()
 
 bool ScriptRunner::play(const ScriptStep& step, std::string& error)
 {
-    const HWND page = m_browser.instances().front()->window();
+    // Null once an end step has ended the page.
+    const HWND page = m_browser.instances().empty() ? nullptr : m_browser.instances().front()->window();
     const auto fail = [&](const std::string& why) {
         error = "script line " + std::to_string(step.line) + ": " + why;
         return false;
     };
+    const bool needsPage = step.kind != ScriptStep::Kind::Wait && step.kind != ScriptStep::Kind::Pause
+        && step.kind != ScriptStep::Kind::Answer && step.kind != ScriptStep::Kind::Set;
+    if (!page && needsPage)
+        return fail("the page has ended");
     const bool input = step.kind == ScriptStep::Kind::Click || step.kind == ScriptStep::Kind::Press
         || step.kind == ScriptStep::Kind::Move || step.kind == ScriptStep::Kind::Release
         || step.kind == ScriptStep::Kind::Type || step.kind == ScriptStep::Kind::Key;
@@ -561,6 +570,11 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
             return fail("the " + describeBox(box) + " did not take the click on \"" + vxhost::quoted(step.text) + "\"");
         break;
     }
+    case ScriptStep::Kind::End:
+        // As a tab closed while the plug-in's code runs a loop: the
+        // plug-in is told at once, under that loop.
+        m_browser.endInstance(m_browser.instances().front().get());
+        break;
     case ScriptStep::Kind::Set: {
         const HWND box = vxModalActiveBox();
         if (!box)

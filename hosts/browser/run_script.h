@@ -36,6 +36,13 @@
 //                            the trailing ':', any case) in the open dialog:
 //                            a text field takes the text, a choice field
 //                            chooses the choice of that text
+//   end                      ends the page as a browser's tab close does, at
+//                            once, inside whatever loop is running (a box, a
+//                            dialog, a held press): NPP_Destroy, then the
+//                            page window destroyed. The steps after it that
+//                            need the page fail; pause and wait still run the
+//                            loop, and a box the page left open is answered
+//                            as ever
 //
 // Boxes (message boxes and dialogs) open on the screen during a run and
 // wait for an answer: the steps after the one that opened a box play
@@ -61,7 +68,7 @@
 namespace vx::browser {
 
 struct ScriptStep {
-    enum class Kind { Click, Press, Move, Release, Type, Key, Wait, Pause, Snapshot, Dump, Answer, Set };
+    enum class Kind { Click, Press, Move, Release, Type, Key, Wait, Pause, Snapshot, Dump, Answer, Set, End };
     Kind kind = Kind::Wait;
     int x = 0;
     int y = 0;

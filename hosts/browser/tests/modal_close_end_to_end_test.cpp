@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -780,5 +781,77 @@ INSTANTIATE_TEST_SUITE_P(Answers, KeptPageClose,
             + (std::get<1>(param.param) == Opener::Button ? "_button" : "_treeExpand")
             + (std::get<2>(param.param) ? "_insideABox" : "_noBox");
     });
+
+// ---------------------------------------------------------------- the page ended inside a loop
+
+// The page ended as a browser's closed tab ends it, with the plug-in's
+// code inside a loop: the file operations' save dialog, the printing
+// control's job setup, and the client method's box with the fade running.
+// The instance, its forms and their objects go once the loop has returned;
+// after the end the page sends nothing but its disconnect.
+struct EndedPlayed {
+    int status = -1;
+    std::string err;
+    std::vector<uint16_t> types; // the request types as the server read them
+    std::string requests;
+};
+
+EndedPlayed playEnded(const LoopKind& kind)
+{
+    const fs::path folder = freshFolder(std::string("modal_end_") + kind.name);
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    appserver::AppServer server;
+    server.setDefaultResponder([&kind](const appserver::LoggedRequest& request) {
+        const uint16_t type = request.frame.messageType;
+        if (type == browserforms::kConnect && request.list) {
+            std::vector<ListRow> rows = appserver::openFormRows(closingForm(kind), 5, 6, { "Liberation Sans" });
+            rows.insert(rows.begin() + 1, browserforms::coreDataRow());
+            rows.push_back({ ListCell::of(kRowProperty), ListCell::of(kClosingForm), ListCell::of(0),
+                ListCell::of(kPropLiveObject), ListCell::of("loop") });
+            return appserver::ScriptedResponse::rows(browserforms::kConnect + 1, rows);
+        }
+        return appserver::ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+    });
+    EndedPlayed played;
+    if (!server.start()) {
+        played.err = server.lastError();
+        return played;
+    }
+    std::string script = "wait\n";
+    script += kind.open;
+    script += std::string("snapshot ") + kInsideLoop + " The loop is open\n";
+    script += "end\npause 300\n";
+    const fs::path scriptFile = folder / "script.txt";
+    std::ofstream(scriptFile) << script;
+    std::string output;
+    played.status = runBrowser(
+        peerPageArguments(server.httpPort(), "wModal", scriptFile.string(), out), folder / "logs", output, played.err);
+    for (const appserver::LoggedRequest& request : server.requests())
+        played.types.push_back(request.frame.messageType);
+    played.requests = describe(server.requests());
+    played.err += "\ninside the loop: " + std::string(fs::exists(out / "inside.png") ? "yes" : "no");
+    return played;
+}
+
+class PageEnded : public ::testing::TestWithParam<size_t> { };
+
+TEST_P(PageEnded, TheInstanceGoesOnceTheLoopHasReturnedAndSendsNothingMore)
+{
+    const std::vector<LoopKind> kinds = loopKinds();
+    const EndedPlayed played = playEnded(kinds.at(GetParam()));
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_FALSE(sanitizerReported(played.err)) << played.err;
+    // The connect first and the disconnect last: no event, no request of a
+    // form after the end.
+    constexpr uint16_t kDisconnect = 3;
+    ASSERT_FALSE(played.types.empty()) << played.err;
+    EXPECT_EQ(played.types.front(), browserforms::kConnect);
+    EXPECT_EQ(played.types.back(), kDisconnect) << "the requests:\n" << played.requests;
+    EXPECT_EQ(std::count(played.types.begin(), played.types.end(), kDisconnect), 1) << played.requests;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, PageEnded, ::testing::Values(size_t { 0 }, size_t { 1 }, size_t { 5 }),
+    [](const ::testing::TestParamInfo<size_t>& param) { return std::string(loopKinds().at(param.param).name); });
 
 } // namespace
