@@ -258,7 +258,9 @@ private:
     void run()
     {
         for (;;) {
-            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            // Accepted as the other user, as that user's program would: the
+            // server's end of the connection is then that user's too.
+            const int client = testsupport::acceptOwnedBy(testsupport::nobodyUid(), m_listen);
             if (client < 0 && errno == EINTR)
                 continue;
             if (client < 0 || m_stopping) {
