@@ -28,7 +28,9 @@
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -178,6 +180,42 @@ inline int openInPlace(const std::string& path, const struct stat& expected, int
 
 } // namespace detail
 
+// Blocks SIGPIPE on this thread while it lives, and takes one that
+// arrived meanwhile off again: a FIFO written in place whose reader has gone
+// then fails the write with EPIPE ("Broken pipe") instead of ending the
+// process without a word.
+class NoBrokenPipeSignal {
+public:
+    NoBrokenPipeSignal()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~NoBrokenPipeSignal()
+    {
+        if (!m_wasPending) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec none { 0, 0 };
+                sigtimedwait(&m_pipe, nullptr, &none);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    NoBrokenPipeSignal(const NoBrokenPipeSignal&) = delete;
+    NoBrokenPipeSignal& operator=(const NoBrokenPipeSignal&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_wasPending = false;
+};
+
 // The unfinished file of one write: open() creates it, commit() renames it
 // over the name, and anything that ends it uncommitted (a failure, an
 // early return) removes it. A name written in place has no unfinished
@@ -231,9 +269,11 @@ public:
         return file;
     }
 
-    // Writes all of bytes. 0 or the errno value.
+    // Writes all of bytes. 0 or the errno value (EPIPE for a FIFO whose
+    // reader has gone).
     int write(std::string_view bytes)
     {
+        const NoBrokenPipeSignal noSignal;
         size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t put = ::write(m_descriptor, bytes.data() + done, bytes.size() - done);
