@@ -243,6 +243,25 @@ else
     echo "ok   asm: a FIFO whose reader goes"
 fi
 
+# Another user's FIFO or link in a shared sticky folder is refused, saying
+# so: written, the FIFO handed the output to that user's reader (or hung
+# the writer); the link's refusal once read "Too many levels of symbolic
+# links". Only root can make them as another user.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skip asm: another user's FIFO or link (only root can make one as another user)"
+else
+    mkdir -m 1777 "$work/shared"
+    mkfifo "$work/shared/fifo.bin"
+    ln -s /dev/null "$work/shared/link.bin"
+    chown -h 65534:65534 "$work/shared/fifo.bin" "$work/shared/link.bin"
+    for name in fifo.bin link.bin; do
+        run "asm: another user's $name in a shared folder" 1 \
+            "cannot write .*$name: is a link, device or FIFO another user made" \
+            "$bin/vxmethodasm" --hex "$work/sum.txt" "$work/shared/$name"
+    done
+    [ -p "$work/shared/fifo.bin" ] && [ -L "$work/shared/link.bin" ] || fail "asm: another user's name was changed"
+fi
+
 # --- vxmethodasm writes its output whole, never through a link -----------
 # A link planted at the output's name in a shared folder made it write
 # another user's file; a full disk (here a limit on the size of files the
