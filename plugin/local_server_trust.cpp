@@ -265,14 +265,14 @@ bool namesThisComputer(const std::string& host)
     if (host == "localhost")
         return true;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        in6_addr six { };
+        in6_addr six {};
         if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &six) != 1)
             return false;
         if (IN6_IS_ADDR_LOOPBACK(&six))
             return true;
         return IN6_IS_ADDR_V4MAPPED(&six) && six.s6_addr[12] == 127;
     }
-    in_addr four { };
+    in_addr four {};
     return inet_pton(AF_INET, host.c_str(), &four) == 1 && (ntohl(four.s_addr) >> 24) == 127;
 }
 

@@ -186,7 +186,8 @@ TEST_F(ReplacingFileTest, AnotherUsersLinkToADeviceIsNotFollowed)
     ASSERT_EQ(chmod(m_folder.c_str(), 01777), 0);
     ASSERT_EQ(symlink("/dev/null", at("planted").c_str()), 0);
     ASSERT_EQ(lchown(at("planted").c_str(), 65534, 65534), 0);
-    EXPECT_EQ(vxfile::replaceWith(at("planted"), "x", 0600, false, vxfile::NotRegular::WriteInPlace), vxfile::kAnotherUsersName);
+    EXPECT_EQ(vxfile::replaceWith(at("planted"), "x", 0600, false, vxfile::NotRegular::WriteInPlace),
+        vxfile::kAnotherUsersName);
     EXPECT_EQ(kindOf(at("planted")), S_IFLNK);
     EXPECT_EQ(kindOf("/dev/null"), S_IFCHR);
     EXPECT_EQ(names().size(), 1U);
@@ -212,8 +213,8 @@ TEST_F(ReplacingFileTest, AnotherUsersFifoOrDeviceIsNotWritten)
     for (const std::string& name : planted) {
         SCOPED_TRACE(name);
         ASSERT_EQ(lchown(name.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(vxfile::replaceWith(name, "x", 0600, false, vxfile::NotRegular::WriteInPlace),
-            vxfile::kAnotherUsersName);
+        EXPECT_EQ(
+            vxfile::replaceWith(name, "x", 0600, false, vxfile::NotRegular::WriteInPlace), vxfile::kAnotherUsersName);
     }
     char buffer[4];
     EXPECT_EQ(::read(reader, buffer, sizeof buffer), -1); // nothing reached the reader

@@ -26,12 +26,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <sys/random.h>
