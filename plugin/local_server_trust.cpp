@@ -255,27 +255,25 @@ std::string fileText(const char* path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A file address's host that is this computer: "localhost", a loopback
-// address (127.x.x.x, written in four decimal parts) or IPv6's [::1].
+// A file address's host that is this computer: "localhost", or a
+// loopback address written as inet_pton reads it (127.x.x.x in four
+// decimal parts, [::1], [::ffff:127.x.x.x] in any IPv6 spelling). Any
+// other spelling (127.1, 2130706433, "localhost.") counts as another
+// computer, which is never the person's own.
 bool namesThisComputer(const std::string& host)
 {
-    if (host == "localhost" || host == "[::1]")
+    if (host == "localhost")
         return true;
-    if (host.rfind("127.", 0) != 0)
-        return false;
-    int parts = 2; // "127" and the part after it
-    size_t digits = 0;
-    for (size_t i = 4; i < host.size(); ++i) {
-        if (host[i] == '.' && digits > 0) {
-            ++parts;
-            digits = 0;
-        } else if (host[i] >= '0' && host[i] <= '9' && digits < 3) {
-            ++digits;
-        } else {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        in6_addr six {};
+        if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &six) != 1)
             return false;
-        }
+        if (IN6_IS_ADDR_LOOPBACK(&six))
+            return true;
+        return IN6_IS_ADDR_V4MAPPED(&six) && six.s6_addr[12] == 127;
     }
-    return parts == 4 && digits > 0;
+    in_addr four {};
+    return inet_pton(AF_INET, host.c_str(), &four) == 1 && (ntohl(four.s_addr) >> 24) == 127;
 }
 
 } // namespace
@@ -306,9 +304,10 @@ bool isPersonsOwnFilePage(std::string_view pageUrl)
     const std::optional<std::string> path = filePagePath(pageUrl);
     if (!path)
         return false;
-    // A file on another computer lies in none of this computer's folders.
+    // A file on another computer, or under a host spelling not read as
+    // this computer, is not known to be the person's own: not trusted.
     if (path->empty())
-        return true;
+        return false;
     const fs::path page = resolved(*path);
     for (const std::string& folder : { vx::userFilesFolder(), std::string(vxDataFolder()) }) {
         if (liesIn(page, resolved(folder)))

@@ -25,15 +25,16 @@ namespace nptulb {
 
 // The path a "file:" page address names, percent escapes decoded; as given
 // (it may be relative, "file:page.html"). Empty for a file on another
-// computer ("file://host/share/..."; localhost, 127.x.x.x and [::1] are
-// this computer); nothing for an address that is not a file page or whose
+// computer ("file://host/share/..."; localhost and a loopback address as
+// inet_pton reads it, 127.x.x.x, [::1] or [::ffff:127.x.x.x], are this
+// computer; any other spelling is another computer); nothing for an address that is not a file page or whose
 // escapes give a zero byte.
 std::optional<std::string> filePagePath(std::string_view pageUrl);
 
 // True when the page address names a file page that lies outside the user's
 // file folder and the data folder (each taken with its links resolved, and
-// a relative path from the current folder). A file on another computer
-// lies outside them.
+// a relative path from the current folder). A file on another computer is
+// not known to be the person's own: false.
 bool isPersonsOwnFilePage(std::string_view pageUrl);
 
 // Reads the socket tables (the text of /proc/net/tcp and /proc/net/tcp6):

@@ -119,7 +119,7 @@ TEST_F(ReplacingFileTest, ADeviceIsWrittenInPlaceOrRefusedNeverRenamedOver)
         EXPECT_TRUE(file.temporary().empty());
         EXPECT_EQ(file.write("picture"), 0);
         EXPECT_EQ(file.commit(true), 0);
-        EXPECT_EQ(vxfile::replaceWith(name, "x"), ENOTSUP);
+        EXPECT_EQ(vxfile::replaceWith(name, "x"), vxfile::kNotAFile);
         EXPECT_EQ(kindOf(device), S_IFCHR);
     }
     EXPECT_EQ(kindOf(at("to-device")), S_IFLNK);
@@ -133,7 +133,7 @@ TEST_F(ReplacingFileTest, AFifoWithAReaderGetsTheBytesOneWithoutFailsAtOnce)
     ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
     // No reader: the writer does not wait for one.
     EXPECT_EQ(vxfile::replaceWith(at("pipe"), "x", 0600, false, vxfile::NotRegular::WriteInPlace), ENXIO);
-    EXPECT_EQ(vxfile::replaceWith(at("pipe"), "x"), ENOTSUP);
+    EXPECT_EQ(vxfile::replaceWith(at("pipe"), "x"), vxfile::kNotAFile);
     const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     EXPECT_EQ(vxfile::replaceWith(at("pipe"), "picture", 0600, false, vxfile::NotRegular::WriteInPlace), 0);
@@ -186,10 +186,46 @@ TEST_F(ReplacingFileTest, AnotherUsersLinkToADeviceIsNotFollowed)
     ASSERT_EQ(chmod(m_folder.c_str(), 01777), 0);
     ASSERT_EQ(symlink("/dev/null", at("planted").c_str()), 0);
     ASSERT_EQ(lchown(at("planted").c_str(), 65534, 65534), 0);
-    EXPECT_EQ(vxfile::replaceWith(at("planted"), "x", 0600, false, vxfile::NotRegular::WriteInPlace), ELOOP);
+    EXPECT_EQ(vxfile::replaceWith(at("planted"), "x", 0600, false, vxfile::NotRegular::WriteInPlace),
+        vxfile::kAnotherUsersName);
     EXPECT_EQ(kindOf(at("planted")), S_IFLNK);
     EXPECT_EQ(kindOf("/dev/null"), S_IFCHR);
     EXPECT_EQ(names().size(), 1U);
+}
+
+// A FIFO or a device that another user made in a shared sticky folder:
+// written, it would hand the output to that user's reader, or hang the
+// writer on a reader that never reads. Making one needs root.
+TEST_F(ReplacingFileTest, AnotherUsersFifoOrDeviceIsNotWritten)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a FIFO or a device that another user owns";
+    ASSERT_EQ(chmod(m_folder.c_str(), 01777), 0);
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0666), 0);
+    std::vector<std::string> planted { at("fifo") };
+    if (const std::string device = writableDevice(m_folder); device != "/dev/null")
+        planted.push_back(device); // a device this test could make
+    const int reader = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    // A writer of the test's own keeps the FIFO from reading as ended.
+    const int held = ::open(at("fifo").c_str(), O_WRONLY);
+    ASSERT_GE(held, 0);
+    for (const std::string& name : planted) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(lchown(name.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(
+            vxfile::replaceWith(name, "x", 0600, false, vxfile::NotRegular::WriteInPlace), vxfile::kAnotherUsersName);
+    }
+    char buffer[4];
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), -1); // nothing reached the reader
+    // Made by the folder's owner, as /dev/null is, it is written.
+    ASSERT_EQ(chown(m_folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(vxfile::replaceWith(at("fifo"), "x", 0600, false, vxfile::NotRegular::WriteInPlace), 0);
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 1);
+    ::close(held);
+    ::close(reader);
+    EXPECT_EQ(vxfile::errorWords(vxfile::kAnotherUsersName), "is a link, device or FIFO another user made");
+    EXPECT_EQ(vxfile::errorWords(vxfile::kNotAFile), "is a device or FIFO, not a file");
 }
 
 // The unfinished file's name adds 33 bytes: a name that long must still

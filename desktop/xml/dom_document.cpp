@@ -529,7 +529,7 @@ void DomDocumentObject::saveFile(Params& p)
         // No such file or directory").
         vxfile::ReplacingFile out;
         if (const int error = out.open(file); error != 0) {
-            errorText = loadString(8062) + ": " + std::generic_category().message(error);
+            errorText = loadString(8062) + ": " + vxfile::errorWords(error);
         } else {
             int failed = out.write(bytes);
             ::fchmod(out.descriptor(), 0644);

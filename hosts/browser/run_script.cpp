@@ -257,10 +257,14 @@ bool ScriptRunner::waitForAnswers(std::string& error)
     // for the quiet time (an answer may lead to a further request). A wait
     // played inside a box that this wait's answer opened counts too.
     const size_t since = m_finishedAtLastWait;
-    // Nothing in flight and nothing answered since the last wait (a wait
-    // after a wait): one quiet time without a new request means none is
-    // coming, and there is nothing to wait for.
-    if (pendingRequests() == 0 && finishedRequests() <= since) {
+    // A wait after a wait, with no input step between them, nothing in
+    // flight and nothing answered since: one quiet time without a new
+    // request means none is coming, and there is nothing to wait for. After
+    // an input step its request may come later than that: the wait waits
+    // for it.
+    const bool afterInput = m_inputSinceWait;
+    m_inputSinceWait = false;
+    if (!afterInput && pendingRequests() == 0 && finishedRequests() <= since) {
         const size_t opened = openedRequests();
         m_browser.runFor(m_options.quietMilliseconds);
         if (openedRequests() == opened && pendingRequests() == 0)
@@ -449,6 +453,8 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         if (!awaitPage(why))
             return fail(why);
     }
+    if (input || step.kind == ScriptStep::Kind::Answer || step.kind == ScriptStep::Kind::Set)
+        m_inputSinceWait = true;
     // These run the page's own loop, which would take the input that the
     // held press's loop is waiting for.
     const bool needsPageLoop = step.kind == ScriptStep::Kind::Wait || step.kind == ScriptStep::Kind::Answer

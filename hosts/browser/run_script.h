@@ -161,6 +161,7 @@ private:
     Browser& m_browser;
     ScriptRunOptions m_options;
     size_t m_finishedAtLastWait = 0;
+    bool m_inputSinceWait = false; // an input step (click, key, answer, ...) ran since the last wait
     bool m_pageAnswered = false; // the server has answered the page once
     const std::vector<ScriptStep>* m_steps = nullptr;
     size_t m_next = 0;

@@ -1,5 +1,7 @@
 #include "vxhost/host_messages.h"
 
+#include "common/replacing_file.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,9 @@ std::string helpHint(const std::string& program)
 
 std::string errnoWords(int error)
 {
+    // The refusals of the replacing file have words and no errno value.
+    if (error == vxfile::kAnotherUsersName || error == vxfile::kNotAFile)
+        return vxfile::errorWords(error);
     char buffer[256];
     // The GNU strerror_r answers a pointer that may or may not be `buffer`.
     const char* words = strerror_r(error, buffer, sizeof buffer);

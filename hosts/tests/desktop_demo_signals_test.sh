@@ -74,4 +74,21 @@ for point in sockets echo dns; do
     echo "ok   $point: TERM stopped the desktop part and all it started"
   fi
 done
+# The page's draft once had the name OUT/.desktop.html.PID, written with
+# `cat >`: a link planted there (the script's process id is easy to guess)
+# made it write the file the link names. Here the link is planted under the
+# very process id the script then runs as (exec keeps it); the file it
+# names keeps its bytes.
+work="$top/planted"
+mkdir -p "$work/run" "$work/out"
+printf 'not the page\n' > "$work/victim"
+sh -c 'ln -s "$1" "$2/.desktop.html.$$" && exec env VX_DEMO_TERM_AT=echo sh "$3" "$4" "$5" "$2" 1' sh \
+  "$work/victim" "$work/out" "$source_dir/hosts/desktop/demo/desktop_demo.sh" "$bin" "$work/run" \
+  > /dev/null 2> "$work/err"
+if grep -qx "not the page" "$work/victim"; then
+  echo "ok   planted: a link at the draft's old name is not written through"
+else
+  echo "FAIL planted: the file a link planted at the draft's name names was written"
+  failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ]

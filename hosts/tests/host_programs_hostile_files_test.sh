@@ -219,6 +219,48 @@ run "comphost: a FIFO without a reader" 1 "cannot write the snapshot .*out-pipe:
 run "asm: a FIFO without a reader" 1 "cannot write .*out-pipe: No such device or address" \
     "$bin/vxmethodasm" "$work/sum.txt" "$pipe"
 [ -p "$pipe" ] || fail "the FIFO without a reader is no longer a FIFO"
+# A reader that goes after 10 bytes: the write fails with EPIPE, and the
+# program says so (SIGPIPE once ended it with status 141 and no word). The
+# output is far larger than a pipe holds, so the program still writes when
+# the reader goes; the shell holds the reading end for head and closes it
+# once head has its bytes.
+i=0
+: > "$work/pipe-long.txt"
+while [ "$i" -lt 6000 ]; do
+    printf 'Calculate L%s as %s * (3 + 4)\n' "$((i % 9 + 1))" "$i" >> "$work/pipe-long.txt"
+    i=$((i + 1))
+done
+exec 5<> "$pipe" 6< "$pipe"
+"$bin/vxmethodasm" --hex "$work/pipe-long.txt" "$pipe" 5>&- 6<&- > /dev/null 2> "$work/pipe-err" &
+writer=$!
+head -c 10 <&6 > /dev/null
+exec 5>&- 6<&-
+wait "$writer"
+got=$?
+if [ "$got" -ne 1 ] || ! grep -Eq "cannot write .*out-pipe: Broken pipe" "$work/pipe-err"; then
+    fail "asm: a FIFO whose reader goes: exit status $got, expected 1 and the reason" "$work/pipe-err"
+else
+    echo "ok   asm: a FIFO whose reader goes"
+fi
+
+# Another user's FIFO or link in a shared sticky folder is refused, saying
+# so: written, the FIFO handed the output to that user's reader (or hung
+# the writer); the link's refusal once read "Too many levels of symbolic
+# links". Only root can make them as another user.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skip asm: another user's FIFO or link (only root can make one as another user)"
+else
+    mkdir -m 1777 "$work/shared"
+    mkfifo "$work/shared/fifo.bin"
+    ln -s /dev/null "$work/shared/link.bin"
+    chown -h 65534:65534 "$work/shared/fifo.bin" "$work/shared/link.bin"
+    for name in fifo.bin link.bin; do
+        run "asm: another user's $name in a shared folder" 1 \
+            "cannot write .*$name: is a link, device or FIFO another user made" \
+            "$bin/vxmethodasm" --hex "$work/sum.txt" "$work/shared/$name"
+    done
+    [ -p "$work/shared/fifo.bin" ] && [ -L "$work/shared/link.bin" ] || fail "asm: another user's name was changed"
+fi
 
 # --- vxmethodasm writes its output whole, never through a link -----------
 # A link planted at the output's name in a shared folder made it write

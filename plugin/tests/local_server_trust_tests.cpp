@@ -362,7 +362,8 @@ TEST(LocalServerTrust, FilePagesOfThePersonAndOfServers)
         { "file:///home/ann/orders.html", true },
         { "FILE:///home/ann/orders.html", true },
         { "file://localhost/home/ann/orders.html?x#y", true },
-        { "file://fileserver/share/orders.html", true },
+        { "file://fileserver/share/orders.html", false },
+        { "file://[0:0:0:0:0:0:0:1]/home/ann/orders.html", true },
         { "file://" + (outside / "orders.html").string(), true },
         // Where the file operations hand a page over and where error pages
         // go, named however the address may name them.
@@ -373,7 +374,15 @@ TEST(LocalServerTrust, FilePagesOfThePersonAndOfServers)
         { "file://127.0.0.1" + (files / "page.html").string(), false },
         { "file://127.1.2.3" + (files / "page.html").string(), false },
         { "file://[::1]" + (files / "page.html").string(), false },
-        { "file://127.0.0.1.example" + (files / "page.html").string(), true },
+        { "file://127.0.0.1.example" + (files / "page.html").string(), false },
+        // Other spellings of this computer, or of none, are never trusted.
+        { "file://127.1" + (files / "page.html").string(), false },
+        { "file://0.0.0.0" + (files / "page.html").string(), false },
+        { "file://[::ffff:127.0.0.1]" + (files / "page.html").string(), false },
+        { "file://[0:0:0:0:0:0:0:1]" + (files / "page.html").string(), false },
+        { "file://localhost." + (files / "page.html").string(), false },
+        { "file://2130706433" + (files / "page.html").string(), false },
+        { "file://127.000.000.001/home/ann/orders.html", false },
         { "file://" + (outside / "into-files" / "page.html").string(), false },
         { "file://" + (data / "vimox_error_1.htm").string(), false },
         { "file://" + data.string() + "/%66iles/page.html", false },

@@ -16,17 +16,22 @@
 // socket, a folder, or a link to one of them) is never renamed over: that
 // would put a file where /dev/null or a pipe was. The writers of outputs a
 // person names (pictures, assembled bytes) write a device or a FIFO in
-// place; every other writer refuses it. A link to such a thing is followed
-// only when this user or the owner of the link's folder made it (as
-// /dev/stdout is), never when another user planted it in a shared folder;
-// a name that is one of this process's standard streams (/dev/stdout when
-// that is a file) is written to that stream.
+// place; every other writer refuses it. A link to such a thing, and a
+// device or a FIFO at the name itself, is used only when this user or the
+// owner of its folder made it (as /dev/stdout and /dev/null are), never
+// when another user planted it in a shared folder, where it would hand the
+// output to that user's reader or hang the writer; a name that is one of
+// this process's standard streams (/dev/stdout when that is a file) is
+// written to that stream.
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/random.h>
@@ -94,10 +99,28 @@ inline int createBeside(const std::string& path, std::string& temporary, mode_t 
     return -1;
 }
 
+// Refusals that no errno value says plainly; errorWords() puts them in
+// words. They lie outside the errno values' range.
+inline constexpr int kAnotherUsersName = 0x10000; // a link, device or FIFO another user made
+inline constexpr int kNotAFile = 0x10001; // a device, FIFO or socket where a file is written
+
+// An error of this header (a refusal above or an errno value) in words.
+inline std::string errorWords(int error)
+{
+    if (error == kAnotherUsersName)
+        return "is a link, device or FIFO another user made";
+    if (error == kNotAFile)
+        return "is a device or FIFO, not a file";
+    char buffer[256];
+    // The GNU strerror_r answers a pointer that may or may not be `buffer`.
+    const char* words = strerror_r(error, buffer, sizeof buffer);
+    return words ? words : "Unknown error " + std::to_string(error);
+}
+
 // What ReplacingFile::open does with a name that is there and is not a
 // regular file.
 enum class NotRegular {
-    Refuse, // fails: EISDIR for a folder, ENOTSUP for anything else
+    Refuse, // fails: EISDIR for a folder, kNotAFile for anything else
     WriteInPlace, // writes a device or a FIFO as it is
 };
 
@@ -157,6 +180,42 @@ inline int openInPlace(const std::string& path, const struct stat& expected, int
 
 } // namespace detail
 
+// Blocks SIGPIPE on this thread while it lives, and takes one that
+// arrived meanwhile off again: a FIFO written in place whose reader has gone
+// then fails the write with EPIPE ("Broken pipe") instead of ending the
+// process without a word.
+class NoBrokenPipeSignal {
+public:
+    NoBrokenPipeSignal()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~NoBrokenPipeSignal()
+    {
+        if (!m_wasPending) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec none { 0, 0 };
+                sigtimedwait(&m_pipe, nullptr, &none);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    NoBrokenPipeSignal(const NoBrokenPipeSignal&) = delete;
+    NoBrokenPipeSignal& operator=(const NoBrokenPipeSignal&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_wasPending = false;
+};
+
 // The unfinished file of one write: open() creates it, commit() renames it
 // over the name, and anything that ends it uncommitted (a failure, an
 // early return) removes it. A name written in place has no unfinished
@@ -169,7 +228,8 @@ public:
     ~ReplacingFile() { discard(); }
 
     // Creates the unfinished file for path, or opens a name that is not a
-    // regular file as notRegular says. 0 or the errno value.
+    // regular file as notRegular says. 0, the errno value, or a refusal
+    // (kAnotherUsersName, kNotAFile).
     int open(const std::string& path, mode_t mode = 0600, NotRegular notRegular = NotRegular::Refuse)
     {
         discard();
@@ -209,9 +269,11 @@ public:
         return file;
     }
 
-    // Writes all of bytes. 0 or the errno value.
+    // Writes all of bytes. 0 or the errno value (EPIPE for a FIFO whose
+    // reader has gone).
     int write(std::string_view bytes)
     {
+        const NoBrokenPipeSignal noSignal;
         size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t put = ::write(m_descriptor, bytes.data() + done, bytes.size() - done);
@@ -275,14 +337,19 @@ private:
     // A name that is there and is not a regular file (`name`, as lstat
     // gave it): sets replace for a link to a regular file or to nothing
     // (the link is replaced, as before), else opens it in place or refuses
-    // it. 0 or the errno value.
+    // it. 0, the errno value or a refusal.
     int openExisting(const std::string& path, const struct stat& name, NotRegular notRegular, bool& replace)
     {
         if (S_ISDIR(name.st_mode))
             return EISDIR;
         if (!S_ISLNK(name.st_mode)) {
             if (notRegular == NotRegular::Refuse)
-                return ENOTSUP;
+                return kNotAFile;
+            bool trusted = false;
+            if (const int error = madeByThisUserOrFolderOwner(path, name, trusted); error != 0)
+                return error;
+            if (!trusted)
+                return kAnotherUsersName;
             m_descriptor = detail::openInPlace(path, name, O_NOFOLLOW);
             return m_descriptor < 0 ? errno : 0;
         }
@@ -294,10 +361,9 @@ private:
         if (S_ISDIR(target.st_mode))
             return EISDIR;
         if (notRegular == NotRegular::WriteInPlace) {
-            struct stat folder { };
-            if (lstat(detail::folderOf(path).c_str(), &folder) != 0)
-                return errno;
-            const bool followed = name.st_uid == geteuid() || name.st_uid == folder.st_uid;
+            bool followed = false;
+            if (const int error = madeByThisUserOrFolderOwner(path, name, followed); error != 0)
+                return error;
             if (followed) {
                 m_descriptor = detail::standardStreamCopy(target);
                 if (m_descriptor >= 0)
@@ -305,7 +371,7 @@ private:
             }
             if (!S_ISREG(target.st_mode)) {
                 if (!followed)
-                    return ELOOP; // another user's link: not followed
+                    return kAnotherUsersName; // another user's link: not followed
                 m_descriptor = detail::openInPlace(path, target, 0);
                 return m_descriptor < 0 ? errno : 0;
             }
@@ -314,7 +380,18 @@ private:
             replace = true;
             return 0;
         }
-        return ENOTSUP;
+        return kNotAFile;
+    }
+
+    // Whether the entry `name` at path was made by this user or by the
+    // owner of its folder (set in `made`). 0 or the errno value.
+    static int madeByThisUserOrFolderOwner(const std::string& path, const struct stat& name, bool& made)
+    {
+        struct stat folder { };
+        if (lstat(detail::folderOf(path).c_str(), &folder) != 0)
+            return errno;
+        made = name.st_uid == geteuid() || name.st_uid == folder.st_uid;
+        return 0;
     }
 
     int m_descriptor = -1;

@@ -76,4 +76,29 @@ TEST(BoxScripts, AWaitWithNothingToWaitForEndsAtOnce)
     EXPECT_TRUE(fs::exists(folder / "out" / "form.png")) << err;
 }
 
+// A wait after an input step waits for that step's request, however late
+// it comes: a click that sends nothing leaves the wait waiting (here until
+// the run is stopped), where a shortcut for a wait after a wait once let it
+// pass as if answered.
+TEST(BoxScripts, AWaitAfterAClickWaitsForItsRequest)
+{
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    serveDemo(server, application);
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path folder = freshFolder("wait_after_click");
+    const fs::path script = folder / "run.txt";
+    std::ofstream(script) << "wait\nclick 5 5\nwait\n";
+    // The run is stopped from outside (SIGTERM, as a person's Ctrl+C) once
+    // it has had far longer than a quiet time in that wait.
+    std::string command = "timeout -s TERM 10 '" + (binFolder() / "vxbrowser").string() + "'";
+    for (const std::string& argument : demoPageArguments(server.httpPort(), script.string(), folder / "out"))
+        command += " '" + argument + "'";
+    command += " >/dev/null 2>'" + (folder / "err.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    const std::string err = readFile(folder / "err.txt");
+    EXPECT_NE(status, 0) << err;
+    EXPECT_NE(err.find("script line 3: stopped"), std::string::npos) << err;
+}
+
 } // namespace

@@ -69,9 +69,12 @@ html() {
 }
 
 # The page is written under a fresh name and put in place whole at the end,
-# so that OUT/desktop.html is never half a page.
+# so that OUT/desktop.html is never half a page. mktemp makes the draft
+# (a name no one can guess, never through a link planted there), with the
+# mode a new file would have.
 page="$out/desktop.html"
-pageDraft="$out/.desktop.html.$$"
+pageDraft=$(mktemp "$out/.desktop.html.XXXXXX") || exit 1
+chmod "$(printf '%o' $((0666 & ~$(umask))))" "$pageDraft"
 cat > "$pageDraft" <<'EOF'
 <!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>The desktop externals</title>

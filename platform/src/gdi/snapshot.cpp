@@ -69,6 +69,8 @@ bool writePng(const Surface& s, const std::string& path)
     if (error == 0 && !stream)
         error = errno;
     if (stream) {
+        // A FIFO whose reader has gone fails the write, not the process.
+        const vxfile::NoBrokenPipeSignal noSignal;
         errno = 0;
         const int ok = png_image_write_to_stdio(&image, stream, 0, buffer.data(), 0, nullptr);
         png_image_free(&image);
