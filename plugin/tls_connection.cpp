@@ -2,6 +2,8 @@
 
 #include "vx/fault.h"
 
+#include "common/no_broken_pipe.h"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -51,40 +53,8 @@ short eventsWanted(SSL* ssl, int result)
 }
 
 // The library writes to the socket with write(), which raises SIGPIPE when
-// the peer has gone; the host program must not die of it. The signal is
-// blocked on this thread while the library writes, and one that arrived
-// meanwhile is taken off again.
-class NoBrokenPipeSignal {
-public:
-    NoBrokenPipeSignal()
-    {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
-    }
-    ~NoBrokenPipeSignal()
-    {
-        if (!m_wasPending) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                timespec none { 0, 0 };
-                sigtimedwait(&m_pipe, nullptr, &none);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    NoBrokenPipeSignal(const NoBrokenPipeSignal&) = delete;
-    NoBrokenPipeSignal& operator=(const NoBrokenPipeSignal&) = delete;
-
-private:
-    sigset_t m_pipe;
-    sigset_t m_previous;
-    bool m_wasPending = false;
-};
+// the peer has gone; the host program must not die of it.
+using vxfile::NoBrokenPipeSignal;
 
 } // namespace
 

@@ -24,6 +24,8 @@
 // this process's standard streams (/dev/stdout when that is a file) is
 // written to that stream.
 
+#include "common/no_broken_pipe.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -179,42 +181,6 @@ inline int openInPlace(const std::string& path, const struct stat& expected, int
 }
 
 } // namespace detail
-
-// Blocks SIGPIPE on this thread while it lives, and takes one that
-// arrived meanwhile off again: a FIFO written in place whose reader has gone
-// then fails the write with EPIPE ("Broken pipe") instead of ending the
-// process without a word.
-class NoBrokenPipeSignal {
-public:
-    NoBrokenPipeSignal()
-    {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
-    }
-    ~NoBrokenPipeSignal()
-    {
-        if (!m_wasPending) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                timespec none { 0, 0 };
-                sigtimedwait(&m_pipe, nullptr, &none);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    NoBrokenPipeSignal(const NoBrokenPipeSignal&) = delete;
-    NoBrokenPipeSignal& operator=(const NoBrokenPipeSignal&) = delete;
-
-private:
-    sigset_t m_pipe;
-    sigset_t m_previous;
-    bool m_wasPending = false;
-};
 
 // The unfinished file of one write: open() creates it, commit() renames it
 // over the name, and anything that ends it uncommitted (a failure, an
