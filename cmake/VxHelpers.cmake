@@ -65,7 +65,21 @@ set(VX_ALLOWED_DEPS_ulbrest "vxdesktopsdk;vxplatform;vxdamframework;vxsybasecall
 set(VX_ALLOWED_DEPS_DB2CLI "vxplatform;odbc")
 set(VX_ALLOWED_DEPS_vxctlib "SQLite::SQLite3")
 set(VX_ALLOWED_DEPS_DEDIVOVO "")
-# Command externals.
+# What the desktop externals compile in: the SDK (one copy each, one
+# with the tab strip's extras), the data access framework over it, and the
+# call layers of two modules' databases.
+set(VX_ALLOWED_DEPS_vxdesktopsdk "vxplatform")
+set(VX_ALLOWED_DEPS_vxdesktopsdk_tabstrip "vxplatform")
+set(VX_ALLOWED_DEPS_vxdamframework "vxdesktopsdk")
+set(VX_ALLOWED_DEPS_vxopenbaseclient "vxdesktopsdk;vxplatform")
+set(VX_ALLOWED_DEPS_vxsybasecalls "vxdesktopsdk;dl")
+# Command externals, and what they compile in: the command interface, the
+# codecs, and the cores of three externals.
+set(VX_ALLOWED_DEPS_vxcmdinterface "vxplatform")
+set(VX_ALLOWED_DEPS_vxcmdcodecs "OpenSSL::Crypto")
+set(VX_ALLOWED_DEPS_vxquillmonger_core "vxcommon;vxcmdcodecs;nettle")
+set(VX_ALLOWED_DEPS_vxsockmuse_core "vxcmdcodecs;vxcmdinterface;vxplatform;pthread")
+set(VX_ALLOWED_DEPS_vxmailread "PkgConfig::GMIME")
 set(VX_ALLOWED_DEPS_Quillmonger "vxplatform;vxquillmonger_core;vxcmdinterface")
 set(VX_ALLOWED_DEPS_Postwright2 "vxplatform;vxcmdinterface")
 set(VX_ALLOWED_DEPS_mapi32 "vxplatform;vxcmdcodecs;vxmailread;CURL::libcurl")
@@ -95,6 +109,19 @@ set(VX_ALLOWED_DEPS_platform_data_folder_probe "vxplatform")
 set(VX_ALLOWED_DEPS_core_library_unload_probe "dl")
 set(VX_ALLOWED_DEPS_obtestserver "obtestserver_core")
 set(VX_ALLOWED_DEPS_vxsmtppeer "vxcommon;OpenSSL::SSL;OpenSSL::Crypto")
+# What the host programs share (hosts/common/) and the method assembler,
+# at the bottom of the map beside common/; the libraries of each host
+# program's own folder; the test server of the OpenBase wire.
+set(VX_ALLOWED_DEPS_vxhostcommon "vxcommon")
+set(VX_ALLOWED_DEPS_vxmethodasm "vxcommon")
+set(VX_ALLOWED_DEPS_vxbrowserengine
+  "vxplatform;CURL::libcurl;pthread;dl;PkgConfig::BROWSER_SDL2;PkgConfig::BROWSER_X11;vxcommon;vxhostcommon")
+set(VX_ALLOWED_DEPS_vxappserver
+  "tulbmain;tulbgui;vxplatform;PkgConfig::HTTPLIB;Threads::Threads;ZLIB::ZLIB;vxmethodasm;JPEG::JPEG;vxhostcommon")
+set(VX_ALLOWED_DEPS_vxcomponenthost "tulbmain;tulbgui;vxplatform;vxcommon;vxhostcommon")
+set(VX_ALLOWED_DEPS_vxdesktop_host "vxvalue;tulbgui;vxhandle;vxplatform;vxhostcommon")
+set(VX_ALLOWED_DEPS_vxcmdhost_core "vxcmdinterface;vxplatform;vxhostcommon")
+set(VX_ALLOWED_DEPS_obtestserver_core "SQLite::SQLite3;pthread")
 # The host programs, at the top of the map, over their own folders'
 # libraries and what the host programs share (hosts/common/).
 set(VX_ALLOWED_DEPS_vxbrowser "vxbrowserengine;vxhostcommon")
@@ -262,6 +289,43 @@ function(vx_library_part name)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${part} ${root}/${part} SYMBOLIC)
   endforeach()
   target_include_directories(${name} PRIVATE ${root})
+endfunction()
+
+# The libraries made with add_library itself (the static libraries that a
+# program or a library compiles in: the desktop SDK, the data access
+# framework, the hosts' and the command side's own) are checked once the
+# whole tree is declared: each needs an entry above, and each library it
+# links (privately or for those that link it) must be listed there. Called
+# at the end of the top CMakeLists.txt, and by the check's own test
+# project.
+function(vx_check_static_libraries)
+  set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+  set(targets "")
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(here DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND targets ${here})
+    get_property(below DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${below})
+  endwhile()
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    get_target_property(linked ${target} LINK_LIBRARIES)
+    get_target_property(passed ${target} INTERFACE_LINK_LIBRARIES)
+    set(deps "")
+    foreach(dep IN LISTS linked passed)
+      # A static library's private dependency is passed on link-only.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
+      if(dep AND NOT dep MATCHES "-NOTFOUND$")
+        list(APPEND deps ${dep})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES deps)
+    vx_check_deps(${target} ${deps})
+  endforeach()
 endfunction()
 
 function(vx_program name)

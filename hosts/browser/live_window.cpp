@@ -123,6 +123,17 @@ char* systemClipboardText(void*)
     return copy;
 }
 
+// The display's bell for a beep (vxBeepSetHost). The display's connection
+// belongs to the thread that opened the window; a beep of another thread
+// is only counted.
+std::thread::id g_displayThread;
+
+void ringDisplayBell(void*, UINT)
+{
+    if (std::this_thread::get_id() == g_displayThread)
+        x11::ringBell();
+}
+
 } // namespace
 
 } // namespace vx::browser
@@ -186,6 +197,10 @@ std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& erro
     SDL_StartTextInput();
     const VxClipboardHost clipboard { setSystemClipboardText, systemClipboardText, nullptr };
     vxClipboardSetHost(&clipboard);
+    // A refusal beeps where the person hears it: the display's bell.
+    g_displayThread = std::this_thread::get_id();
+    const VxBeepHost bell { ringDisplayBell, nullptr };
+    vxBeepSetHost(&bell);
     std::cerr << "vxbrowser: the window's title is \"" << vxhost::printable(title) << '"' << std::endl;
     live->reportRequests();
     live->present(true);
@@ -229,6 +244,7 @@ LiveWindow::~LiveWindow()
     if (m_displayReady)
         CloseHandle(m_displayReady);
     vxClipboardSetHost(nullptr);
+    vxBeepSetHost(nullptr);
     // Release what the page still holds down, so no key stays pressed.
     for (unsigned key = 0; key < m_keysDown.size(); ++key)
         if (m_keysDown[key])

@@ -348,6 +348,7 @@ void watchStopSignals()
         }
         static const char kStopped[] = "vxbrowser: stopped by a signal\n";
         std::fflush(stdout);
+        std::fflush(stderr);
         if (::write(STDERR_FILENO, kStopped, sizeof kStopped - 1) < 0) {
             // Nothing more can be said.
         }
@@ -877,6 +878,11 @@ int run(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
+    // Each message goes out as one whole line: those who follow the log
+    // as it grows (a person's terminal, a program reading it) never meet
+    // half a line. Standard error is otherwise written piece by piece.
+    static char messageLine[1 << 16];
+    std::setvbuf(stderr, messageLine, _IOLBF, sizeof messageLine);
     try {
         watchStopSignals();
         CommandLine line;

@@ -99,6 +99,19 @@ bool isDestroyed(const SDL_Event& event)
     return window != 0 && x.xdestroywindow.window == window;
 }
 
+bool ringBell()
+{
+    if (!g_watched || g_failed.load())
+        return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(g_watched, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return false;
+    XBell(info.info.x11.display, 0);
+    XFlush(info.info.x11.display);
+    return true;
+}
+
 bool requestFailed()
 {
     currentWindow();

@@ -35,4 +35,10 @@ bool isDestroyed(const SDL_Event& event);
 // Whether a request on the watched window failed because it is gone.
 bool requestFailed();
 
+// Rings the display's bell for the watched window (XBell at the base
+// volume), as a refused key does in a desktop's own windows; returns
+// whether it rang. Called on the thread that made the window, which is
+// the one that uses its display; nothing on other video drivers.
+bool ringBell();
+
 } // namespace vx::browser::x11

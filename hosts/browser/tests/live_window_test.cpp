@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <poll.h>
 #include <regex>
 #include <spawn.h>
@@ -282,6 +285,14 @@ std::string startXvfb(Child& xvfb, const std::string& program, const fs::path& f
     }
     close(fds[0]);
     return number.empty() ? std::string() : ":" + number;
+}
+
+// The text up to and with its last line end: the whole lines of a log
+// that its writer may be adding to.
+std::string wholeLines(const std::string& text)
+{
+    const size_t end = text.rfind('\n');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
 // The lines of the server's output that start with the prefix.
@@ -869,7 +880,9 @@ TEST(LiveWindow, ARightClickInAnEntryFieldShowsItsEditMenuInTheWindow)
             "--param", "VimoxClass=wDemo", "--param", "VodirEdirideRedude=1", "--run-ms", "300000", "--snapshot",
             snapshot.string(), (binFolder() / "np_tulb.so").string() },
         { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
-    const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
+    // What the browser has said in whole lines: a line the browser is
+    // still writing is left for the next look.
+    const auto browserLog = [&] { return wholeLines(readFile(folder / "vxbrowser.err")); };
     ASSERT_TRUE(watch.until(
         [&] {
             static const std::regex said("the page's requests: answered [1-9][0-9]*, waiting 0\n");
@@ -936,6 +949,106 @@ TEST(LiveWindow, ARightClickInAnEntryFieldShowsItsEditMenuInTheWindow)
     ASSERT_TRUE(readPng(snapshot, image));
     EXPECT_GT(image.darkPixels(22, 22, 218, 42), 10);
     EXPECT_EQ(image.darkPixels(62, 46, 200, 58), 0);
+    server.stop();
+}
+
+// A key the field refuses rings the display's bell, as a person at the
+// window expects: a letter typed into the phone number's mask on the Entry
+// form. The test listens for the X keyboard extension's bell events on a
+// connection of its own, as a desktop's bell watcher does.
+TEST(LiveWindow, AKeyTheFieldRefusesRingsTheDisplaysBell)
+{
+    const std::string xvfbProgram = onPath("Xvfb");
+    const std::string xdotool = onPath("xdotool");
+    if (xvfbProgram.empty() || xdotool.empty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
+    const fs::path folder = browserrun::freshFolder("live_bell");
+    FolderWatch watch(folder);
+    ASSERT_TRUE(watch.watching()) << "inotify";
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    server.setTextEncoding(appserver::DemoApplication::kTextEncoding);
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    Child xvfb;
+    const std::string display = startXvfb(xvfb, xvfbProgram, folder);
+    ASSERT_FALSE(display.empty()) << readFile(folder / "xvfb.err");
+
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    int reason = 0;
+    Display* listener = XkbOpenDisplay(display.c_str(), &eventBase, &errorBase, &major, &minor, &reason);
+    ASSERT_NE(listener, nullptr) << "no keyboard extension on " << display << " (" << reason << ")";
+    const std::unique_ptr<Display, int (*)(Display*)> closeListener(listener, XCloseDisplay);
+    ASSERT_TRUE(XkbSelectEvents(listener, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask));
+    XSync(listener, False);
+    // The bells rung since the last look; waits until the deadline for
+    // the first when `wait` is set.
+    const auto bells = [&](bool wait) {
+        int rung = 0;
+        const auto deadline = Clock::now() + kBound;
+        for (;;) {
+            while (XPending(listener) > 0) {
+                XEvent event;
+                XNextEvent(listener, &event);
+                if (event.type == eventBase && reinterpret_cast<XkbAnyEvent*>(&event)->xkb_type == XkbBellNotify)
+                    ++rung;
+            }
+            if (rung > 0 || !wait || Clock::now() >= deadline)
+                return rung;
+            pollfd ready { ConnectionNumber(listener), POLLIN, 0 };
+            poll(&ready, 1, millisecondsLeft(deadline));
+        }
+    };
+
+    Child browser;
+    ASSERT_TRUE(browser.start({ (binFolder() / "vxbrowser").string(), "--param",
+                                  "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param",
+                                  "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--param",
+                                  "VodirEdirideRedude=1", "--run-ms", "300000", (binFolder() / "np_tulb.so").string() },
+        { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
+    const auto browserLog = [&] { return wholeLines(readFile(folder / "vxbrowser.err")); };
+    const auto settled = [&] {
+        static const std::regex said("the page's requests: answered ([0-9]+), waiting ([0-9]+)\n");
+        const std::string log = browserLog();
+        std::smatch last;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), said); it != std::sregex_iterator(); ++it)
+            last = *it;
+        return !last.empty() && std::stoul(last[1].str()) > 0 && last[2].str() == "0";
+    };
+    ASSERT_TRUE(watch.until(settled, { &browser })) << browserLog();
+    std::string found;
+    ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser$" }, display, folder, found), 0)
+        << browserLog();
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty());
+    const auto xdo = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> words { xdotool };
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::string out;
+        return runCommand(words, display, folder, out);
+    };
+
+    // The Entry tab: the server opens the form with the phone field at
+    // (20,60)-(180,84).
+    const size_t asked = server.requests().size();
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "125", "457", "click", "1" }), 0);
+    ASSERT_TRUE(watch.until([&] { return server.requests().size() > asked && settled(); }, { &browser }))
+        << browserLog();
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "72", "click", "1" }), 0);
+    // A digit is taken quietly; the letter after it is refused.
+    ASSERT_EQ(xdo({ "type", "--delay", "20", "5" }), 0);
+    XSync(listener, False);
+    EXPECT_EQ(bells(false), 0) << "a bell before any refusal";
+    ASSERT_EQ(xdo({ "type", "--delay", "20", "x" }), 0);
+    EXPECT_GE(bells(true), 1) << "no bell for the refused letter\n" << browserLog();
+
+    ASSERT_EQ(kill(browser.pid(), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(browser.waitExit(status, Clock::now() + kBound));
     server.stop();
 }
 

@@ -111,6 +111,17 @@ typedef struct VxClipboardHost {
 // The host is copied; null clears it. One host serves the process.
 VX_PLATFORM_API void vxClipboardSetHost(const VxClipboardHost* host);
 
+// The sound of a beep. A window system behind the layer (the live window)
+// rings its own bell for each MessageBeep; the beep is counted as well
+// (vx/scripted_ui.h) with a host or without. ring is called on the thread
+// that beeps, with no lock of the layer held, with the beep's sound type.
+typedef struct VxBeepHost {
+    void (*ring)(void* context, UINT type);
+    void* context;
+} VxBeepHost;
+// The host is copied; null clears it (headless: beeps are only counted).
+VX_PLATFORM_API void vxBeepSetHost(const VxBeepHost* host);
+
 // ---------------------------------------------------------------- looking at windows
 
 // Writes the window and its children as they are on the screen surface

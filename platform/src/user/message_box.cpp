@@ -150,8 +150,17 @@ std::mutex g_beepLock;
 std::vector<UINT> g_beepLog;
 constexpr size_t kBeepLogLimit = 4096;
 UINT g_beepTotal = 0;
+// Who rings the beep where a person hears it; copied out under the lock and
+// called outside it.
+VxBeepHost g_beepHost {};
 
 } // namespace
+
+void vxBeepSetHost(const VxBeepHost* host)
+{
+    std::lock_guard<std::mutex> lock(g_beepLock);
+    g_beepHost = host ? *host : VxBeepHost {};
+}
 
 BOOL MessageBeep(UINT type)
 {
@@ -164,6 +173,13 @@ BOOL MessageBeep(UINT type)
     } catch (...) {
         // The beep log is for tests: a beep that cannot be logged (out of memory) still counts as made.
     }
+    VxBeepHost host {};
+    {
+        std::lock_guard<std::mutex> lock(g_beepLock);
+        host = g_beepHost;
+    }
+    if (host.ring)
+        host.ring(host.context, type);
     return TRUE;
 }
 
