@@ -12,6 +12,7 @@
 #include "data_grid_editors.h"
 #include "data_grid_field.h"
 #include "data_grid_internal.h"
+#include "edit_field.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
@@ -47,33 +48,28 @@ std::optional<CellStore> storedAsIs(const EditedCell& cell)
     return std::nullopt;
 }
 
-// Most significant digits a number column keeps exactly.
-constexpr size_t kNumberDigits = 15;
-
-// Whether the text is a number the list column can hold, as the value
-// library reads text as a number (an empty text reads as 0): at least one
-// digit before any exponent, read whole, and, for an integer column, a
-// value within the column's size once rounded; a number column keeps at
-// most 15 significant digits. The library's own conversion then stores it
-// (2.5 becomes 3 in an integer column).
+// Whether the text is a number the list column can hold. The text is read
+// as a numeric entry field reads its own (an empty text reads as 0): the
+// whole text one number, with at most 15 significant digits and an
+// exponent only in a number column. The decimal separator is taken in an
+// integer column too, which rounds, and an integer column's value must lie
+// within the column's size once rounded. The library's own conversion then
+// stores it (2.5 becomes 3 in an integer column).
 bool holdsAsNumber(const EditedCell& cell, EXTfldval& text)
 {
     const std::u32string chars = valueText(text);
-    // The library reads at most a short string's characters.
-    if (chars.size() > 255)
-        return false;
-    std::string digits;
-    bool exponent = false;
-    for (const char32_t c : chars) {
-        if (c == 'e' || c == 'E')
-            exponent = true;
-        else if (c >= '0' && c <= '9' && !exponent)
-            digits.push_back(static_cast<char>(c));
-    }
     if (chars.find_first_not_of(U' ') == std::u32string::npos)
         return true;
-    if (digits.empty())
+    NumberForm form;
+    form.decimals = true;
+    form.exponent = cell.listType == fftNumber;
+    form.integer = !form.exponent;
+    // The library reads at most a short string's characters.
+    form.maxChars = 255;
+    if (readNumberText(reinterpret_cast<const qchar*>(chars.data()), chars.size(), form) != NumberText::Whole)
         return false;
+    if (cell.listType == fftNumber)
+        return true;
     EXTfldval number;
     number = text;
     if (!number.conv(fftNumber, 0))
@@ -82,16 +78,6 @@ bool holdsAsNumber(const EditedCell& cell, EXTfldval& text)
     qshort places = 0;
     qbyte ok = 0;
     number.getNum(x, places, &ok);
-    if (!ok || !std::isfinite(x))
-        return false;
-    if (cell.listType == fftNumber) {
-        // Leading zeros and trailing zeros give the size, not the
-        // precision.
-        const size_t first = digits.find_first_not_of('0');
-        if (first == std::string::npos)
-            return true;
-        return digits.find_last_not_of('0') - first + 1 <= kNumberDigits;
-    }
     const double rounded = std::round(x);
     if (cell.listSubtype != kSubtypeDefault && (cell.listSubtype & kSubtypeShort))
         return rounded >= 0 && rounded <= 255;

@@ -769,6 +769,63 @@ bool EditField::numericCharAllowed(qchar ch)
     return false;
 }
 
+NumberText readNumberText(const qchar* text, size_t length, const NumberForm& form)
+{
+    size_t at = 0;
+    std::vector<qchar> significant;
+    auto digits = [&](bool mantissaDigits) {
+        const size_t start = at;
+        while (at < length && text[at] >= '0' && text[at] <= '9') {
+            if (mantissaDigits && (text[at] != '0' || !significant.empty()))
+                significant.push_back(text[at]);
+            ++at;
+        }
+        return at - start;
+    };
+    if (at < length && text[at] == '-')
+        ++at;
+    size_t mantissa = digits(true);
+    if (at < length && text[at] == decimalSeparator() && form.decimals) {
+        ++at;
+        mantissa += digits(true);
+    }
+    // Trailing zeros give the size, not the precision.
+    while (!significant.empty() && significant.back() == '0')
+        significant.pop_back();
+    bool exponentOpen = false;
+    if (at < length && (text[at] == 'e' || text[at] == 'E') && form.exponent && mantissa > 0) {
+        ++at;
+        if (at < length && text[at] == '-')
+            ++at;
+        exponentOpen = digits(false) == 0;
+    }
+    if (at != length || length > form.maxChars || significant.size() > form.maxSignificant)
+        return NumberText::NoNumber;
+    if (mantissa == 0)
+        return NumberText::BeingWritten;
+    // The value written so far: an exponent, sign or separator not yet
+    // followed by a digit adds nothing to it. A value the field could not
+    // show (beyond what a number holds or the web client writes, or beyond
+    // 32 bits for an integer) is no number.
+    size_t written = length;
+    while (written > 0 && (text[written - 1] < '0' || text[written - 1] > '9'))
+        --written;
+    EXTfldval value;
+    value.setChar(reinterpret_cast<const qulong*>(text), static_cast<qlong>(written));
+    if (!value.conv(fftNumber, 0))
+        return NumberText::NoNumber;
+    double x = 0;
+    qshort places = 0;
+    qbyte ok = 0;
+    value.getNum(x, places, &ok);
+    str255 shown;
+    strx(x, 0, shown, 0);
+    if (!ok || !std::isfinite(x) || (shown.length() == 1 && shown[1] == '?')
+        || (form.integer && (x < INT32_MIN || x > INT32_MAX)))
+        return NumberText::NoNumber;
+    return exponentOpen ? NumberText::BeingWritten : NumberText::Whole;
+}
+
 bool EditField::numberTextAllowed(const qchar* chars, qlong count, qlong from, qlong to)
 {
     if (!(m_typeFlags & kNumeric) || !checksNumberText())
@@ -780,63 +837,16 @@ bool EditField::numberTextAllowed(const qchar* chars, qlong count, qlong from, q
     std::vector<qchar> result(text, text + from);
     result.insert(result.end(), chars, chars + count);
     result.insert(result.end(), text + to, text + length);
-    // A number being written: a sign, digits, one decimal separator and,
-    // for a number, an exponent after digits with a sign of its own. A
-    // value the field could not show (beyond what a number holds or the
-    // web client writes, or beyond 32 bits for an integer) is no number.
-    size_t at = 0;
-    std::vector<qchar> significant;
-    auto digits = [&](bool mantissaDigits) {
-        const size_t start = at;
-        while (at < result.size() && result[at] >= '0' && result[at] <= '9') {
-            if (mantissaDigits && (result[at] != '0' || !significant.empty()))
-                significant.push_back(result[at]);
-            ++at;
-        }
-        return at - start;
-    };
-    if (at < result.size() && result[at] == '-')
-        ++at;
-    size_t mantissa = digits(true);
-    if (at < result.size() && result[at] == decimalSeparator() && (m_typeFlags & kDecimals)) {
-        ++at;
-        mantissa += digits(true);
-    }
-    // Trailing zeros give the size, not the precision.
-    while (!significant.empty() && significant.back() == '0')
-        significant.pop_back();
-    if (at < result.size() && (result[at] == 'e' || result[at] == 'E') && (m_typeFlags & kNumber) && mantissa > 0) {
-        ++at;
-        if (at < result.size() && result[at] == '-')
-            ++at;
-        digits(false);
-    }
+    // A number being written is allowed while it is typed.
+    NumberForm form;
+    form.decimals = (m_typeFlags & kDecimals) != 0;
+    form.exponent = (m_typeFlags & kNumber) != 0;
+    form.integer = !form.exponent;
+    form.maxChars = static_cast<size_t>(std::max<qlong>(m_maxChars, 0));
     // A deletion only shortens what the field shows: a value shown with more
     // digits than can be typed may still be cut down.
-    const bool deletion = count == 0;
-    bool number = at == result.size() && result.size() <= static_cast<size_t>(std::max<qlong>(m_maxChars, 0))
-        && (deletion || significant.size() <= kNumberDigits);
-    if (number && mantissa > 0) {
-        // The value written so far: an exponent, sign or separator not yet
-        // followed by a digit adds nothing to it.
-        while (!result.empty() && (result.back() < '0' || result.back() > '9'))
-            result.pop_back();
-        EXTfldval value;
-        value.setChar(reinterpret_cast<const qulong*>(result.data()), static_cast<qlong>(result.size()));
-        double x = 0;
-        qshort places = 0;
-        qbyte ok = 0;
-        if (value.conv(fftNumber, 0)) {
-            value.getNum(x, places, &ok);
-            str255 shown;
-            strx(x, 0, shown, 0);
-            const bool integer = !(m_typeFlags & kNumber);
-            number = ok && std::isfinite(x) && !(shown.length() == 1 && shown[1] == '?')
-                && (!integer || (x >= INT32_MIN && x <= INT32_MAX));
-        } else {
-            number = false;
-        }
-    }
+    form.maxSignificant = count == 0 ? SIZE_MAX : kNumberDigits;
+    const bool number = readNumberText(result.data(), result.size(), form) != NumberText::NoNumber;
     if (!number)
         MessageBeep(0);
     return number;

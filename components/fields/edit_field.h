@@ -6,6 +6,7 @@
 // replaceRange, which applies the length, width, auto-tab, numeric and
 // upper-case rules and keeps the data-change state and the caret right.
 
+#include <cstddef>
 #include <span>
 #include <utility>
 
@@ -26,6 +27,34 @@ constexpr qshort kPropEntryDisplayFormat = 5015;
 
 // Command codes of the cursor keys (keyCommand).
 qlong keyCommand(vchar key, bool alt, bool control, bool rightToLeft);
+
+// The form of number that a numeric entry field reads its text as.
+struct NumberForm {
+    // A decimal separator after the whole part.
+    bool decimals = false;
+    // An exponent after the digits (a number, not an integer).
+    bool exponent = false;
+    // The value lies within 32 bits.
+    bool integer = false;
+    size_t maxChars = 255;
+    // Significant digits the text may carry.
+    size_t maxSignificant = 15;
+};
+
+// How a text reads as a number of a form.
+enum class NumberText {
+    NoNumber,
+    // The start of a number: no digit yet (empty, a sign, a separator), or
+    // an exponent not yet followed by a digit.
+    BeingWritten,
+    Whole,
+};
+
+// Reads the text as the entry fields read a number: a minus, digits, the
+// decimal separator and more digits where the form takes decimals, and an
+// exponent with a minus of its own where it takes one; nothing else, and a
+// value a number holds and the web client can write.
+NumberText readNumberText(const qchar* text, size_t length, const NumberForm& form);
 
 class EditField : public FieldObject {
 public:

@@ -794,8 +794,7 @@ bool MaskedEditField::overwriteRange(const qchar* chars, qlong count, qlong from
 
 qlong MaskedEditField::insertRange(const qchar* chars, qlong count, qlong from, qlong to)
 {
-    // Insertions move the placeholders' characters: typing is not followed.
-    forgetTyping(false);
+    const std::u32string start = text();
     if (to > from)
         deleteRange(from, to - 1);
     normalise(false, false);
@@ -816,6 +815,11 @@ qlong MaskedEditField::insertRange(const qchar* chars, qlong count, qlong from, 
         ++at;
     }
     EditField::setSelection(at, at);
+    // Insertions move the placeholders' characters: typing is not followed
+    // from here on. A key refused with nothing selected moved nothing and is
+    // no typed digit.
+    if (at > from || text() != start)
+        forgetTyping(false);
     return at - from;
 }
 

@@ -2431,6 +2431,16 @@ TEST_F(DataGridTest, NumberCellsKeepOnlyNumbersTheColumnHolds)
         { 2, "e5", "5", true },
         { 2, "2.5", "3", false },
         { 2, "-2147483647", "-2147483647", false },
+        // The whole text must be one number, as an entry field reads one:
+        // the value library alone read these as other numbers.
+        { 2, "5-", "5", true },
+        { 2, "1-2-3", "5", true },
+        { 2, "12 34", "5", true },
+        { 2, "1,5", "5", true },
+        { 2, "-", "5", true },
+        { 2, "1e3", "5", true },
+        { 3, "1e5e5", "1.25", true },
+        { 3, "1e", "1.25", true },
         { 3, "1.5.2", "1.25", true },
         { 3, "12345678901234567", "1.25", true },
         { 3, "12345678901.23", "12345678901.23", false },

@@ -255,31 +255,49 @@ TEST_F(MaskedEditTest, DecimalKeyAlignsTheDigitsOfANumber)
 
 // The decimal key aligns the digits typed since the field took the focus
 // (which selects the whole entry), not the digits shown before: the number
-// left is the one typed. With nothing typed the value stays as it is.
-// Keys come through the platform's input queue.
+// left is the one typed. With nothing typed the value stays as it is, and a
+// key the mask refuses, with a beep, is no typed digit: in insert mode it
+// moves nothing, over a selection it starts no number afresh.
+// Keys come through the platform's input queue: the text typed first, then
+// the keys pressed, then the text typed after them.
 TEST_F(MaskedEditTest, DecimalKeyTakesTheDigitsTypedSinceTheFocus)
 {
+    struct Key {
+        UINT key;
+        unsigned modifiers;
+    };
     const struct {
         double shown;
+        const char* first;
+        std::vector<Key> keys;
         const char* typed;
         double stored;
+        size_t beeps;
     } cases[] = {
-        { 0, "12.5", 12.5 },
-        { 7.25, "12.5", 12.5 },
-        { 12, "3.5", 3.5 },
-        { 7.25, ".", 7.25 },
-        { 7.25, "1", 1007.25 },
+        { 0, "", {}, "12.5", 12.5, 0 },
+        { 7.25, "", {}, "12.5", 12.5, 0 },
+        { 12, "", {}, "3.5", 3.5, 0 },
+        { 7.25, "", {}, ".", 7.25, 0 },
+        { 7.25, "", {}, "1", 1007.25, 0 },
+        // The mask is full: the 3 is refused and nothing moved.
+        { 7.25, "", { { VK_HOME, 0 }, { VK_INSERT, 0 } }, "3.", 7.25, 1 },
+        { 7.25, "", { { VK_HOME, 0 }, { VK_INSERT, 0 } }, "3.5", 7.55, 1 },
+        // A letter refused over a selection leaves the 1 typed before it.
+        { 7.25, "1", { { VK_RIGHT, testsupport::kShift } }, "x.", 1, 1 },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.shown) + " " + c.typed);
+        SCOPED_TRACE(std::to_string(c.shown) + " " + c.first + " " + std::to_string(c.keys.size()) + " " + c.typed);
         auto field = make(fftNumber, 2, { { kPropInputMask, widen("####*##") } });
         EXTfldval value;
         value.setNum(c.shown, 2);
         field->setPrimaryValue(value);
         field->setFocus(true);
         vxBeepLogClear();
+        testsupport::typeThroughQueue(c.first);
+        for (const Key& key : c.keys)
+            testsupport::pressKeyThroughQueue(key.key, key.modifiers);
         testsupport::typeThroughQueue(c.typed);
-        EXPECT_EQ(vxBeepCount(), 0u);
+        EXPECT_EQ(vxBeepCount(), c.beeps);
         ASSERT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
         EXPECT_DOUBLE_EQ(std::stod(valueOf(*field)), c.stored);
         field->send(ECM_FIELDLEFT, 0, 0);
