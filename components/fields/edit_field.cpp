@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "component_tables.h"
@@ -110,6 +113,50 @@ qchar decimalSeparator()
         g_decimalSeparator = text.length() >= 2 ? text[2] : '.';
     }
     return g_decimalSeparator;
+}
+
+// The text of a number as the entry shows it: the web client's text with
+// the number's decimal places or in its floating form, with at most the
+// significant digits a number keeps. The floating form keeps them by
+// itself (an exponent where the digits run out); a fixed form that would
+// carry more, printed from the binary value, shows the number rounded at
+// the last digit kept and zeros in place of the digits past it, as those
+// digits are none that the number keeps.
+std::vector<qchar> numberText(double x, qshort places)
+{
+    str255 printed;
+    strx(x, places, printed, static_cast<qshort>(kNumberDigits));
+    std::vector<qchar> text(printed.chars(), printed.chars() + printed.length());
+    if (places >= kFloatingPlaces || !std::isfinite(x))
+        return text;
+    size_t significant = 0;
+    for (const qchar ch : text) {
+        if (ch >= '0' && ch <= '9' && (significant > 0 || ch != '0'))
+            ++significant;
+    }
+    if (significant <= kNumberDigits)
+        return text;
+    // d.dddddddddddddde+XX: the digits kept and the power of the first.
+    char rounded[40];
+    std::snprintf(rounded, sizeof rounded, "%.*e", static_cast<int>(kNumberDigits) - 1, std::fabs(x));
+    std::string kept(1, rounded[0]);
+    kept.append(rounded + 2, kNumberDigits - 1);
+    const int power = std::atoi(std::strchr(rounded, 'e') + 1);
+    const auto digitAt = [&](int at) -> qchar {
+        const int index = power - at;
+        return index >= 0 && index < static_cast<int>(kNumberDigits) ? static_cast<qchar>(kept[index]) : '0';
+    };
+    text.clear();
+    if (x < 0)
+        text.push_back('-');
+    for (int at = std::max(power, 0); at >= 0; --at)
+        text.push_back(digitAt(at));
+    if (places > 0) {
+        text.push_back(decimalSeparator());
+        for (int at = -1; at >= -places; --at)
+            text.push_back(digitAt(at));
+    }
+    return text;
 }
 
 // Whether a value loaded into the entry is a number it shows with every
@@ -556,6 +603,10 @@ bool EditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
     if (type == fftNumber && subtype > 0)
         m_typeFlags |= kDecimals;
 #endif
+    forgetHeldNumber();
+    bool keepsNumber = false;
+    double loadedNumber = 0;
+    qshort loadedPlaces = 0;
     EXTfldval text;
     text = *value;
     if (m_displayFormat != 0) {
@@ -572,13 +623,11 @@ bool EditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
         // The web client's text of a number carries fewer significant
         // digits than the number keeps: the entry shows them all, so that
         // an edit changes only what the person changes.
-        double x = 0;
-        qshort places = 0;
         qbyte ok = 0;
-        value->getNum(x, places, &ok);
-        str255 shown;
-        strx(x, places, shown, static_cast<qshort>(kNumberDigits));
-        text.setChar(shown, 0);
+        value->getNum(loadedNumber, loadedPlaces, &ok);
+        const std::vector<qchar> shown = numberText(loadedNumber, loadedPlaces);
+        text.setChar(reinterpret_cast<const qulong*>(shown.data()), static_cast<qlong>(shown.size()));
+        keepsNumber = (m_typeFlags & kNumeric) != 0;
     } else {
         text.conv(fftCharacter, 0);
     }
@@ -593,11 +642,48 @@ bool EditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
     }
     applyPasswordLimit();
     dataChanged(true);
+    if (keepsNumber) {
+        // The text as it stands once shown (a field that reshapes its text
+        // when the data changes has done so): while the text is this one,
+        // the field holds the number loaded.
+        m_heldNumber = loadedNumber;
+        m_heldPlaces = loadedPlaces;
+        m_heldText.assign(textCharacters(), textCharacters() + textLength());
+        m_holdsNumber = true;
+    }
+    return true;
+}
+
+void EditField::forgetHeldNumber()
+{
+    m_holdsNumber = false;
+    m_heldText.clear();
+}
+
+bool EditField::showsHeldNumber(const qchar* chars, qlong count) const
+{
+    return m_holdsNumber && count == static_cast<qlong>(m_heldText.size())
+        && std::equal(m_heldText.begin(), m_heldText.end(), chars);
+}
+
+bool EditField::heldNumber(EXTfldval& value) const
+{
+    if (!m_text.info() || !showsHeldNumber(textCharacters(), textLength()))
+        return false;
+    value.setNum(m_heldNumber, m_heldPlaces);
     return true;
 }
 
 bool EditField::getPrimaryData(EXTCompInfo* info)
 {
+    EXTfldval number;
+    if (m_displayFormat == 0 && heldNumber(number)) {
+        // The text shown is the number held: handed back as that number,
+        // not as the number the text reads as (fewer digits, or none where
+        // its exponent goes beyond what a typed number may carry).
+        ECOaddParam(info, &number, 0, fftNumber, 0, 0, 0);
+        return true;
+    }
     if (m_displayFormat == 0 || !m_text.info())
         return FieldObject::getPrimaryData(info);
     str80 format;
@@ -837,6 +923,10 @@ bool EditField::numberTextAllowed(const qchar* chars, qlong count, qlong from, q
     std::vector<qchar> result(text, text + from);
     result.insert(result.end(), chars, chars + count);
     result.insert(result.end(), text + to, text + length);
+    // Back to the text shown for the number held: that number, whatever
+    // the text would read as.
+    if (showsHeldNumber(result.data(), static_cast<qlong>(result.size())))
+        return true;
     // A number being written is allowed while it is typed.
     NumberForm form;
     form.decimals = (m_typeFlags & kDecimals) != 0;

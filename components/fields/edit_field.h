@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "field_catalogue.h"
 #include "field_object.h"
@@ -110,6 +111,11 @@ public:
     virtual bool checksNumberText() const { return true; }
     qlong anchor() const { return m_anchor; }
     qlong caret() const { return m_caret; }
+    // A number loaded into a number field is held while the text is the
+    // one shown for it: the value is then that number (true), not what the
+    // text reads as.
+    bool heldNumber(EXTfldval& value) const;
+    void forgetHeldNumber();
 
     // The entry's properties, declared once: wobrel's table for the single
     // line entry and the answers to can-assign, owns-built-in, get and set.
@@ -159,6 +165,7 @@ protected:
     bool nextWord(qlong index, qlong& first, qlong& last);
     qlong scrollPosition() const;
     void updateCursor();
+    bool showsHeldNumber(const qchar* chars, qlong count) const;
 
     qlong m_inset = 0;
     qchar m_passwordChar = 0;
@@ -178,6 +185,11 @@ protected:
     qlong m_textTop = 0;
     // The web client's object of the field, for the column of its data name.
     void* m_object = nullptr;
+    // The number loaded and the text shown for it (heldNumber).
+    bool m_holdsNumber = false;
+    double m_heldNumber = 0;
+    qshort m_heldPlaces = 0;
+    std::vector<qchar> m_heldText;
 };
 
 // The single line entry's property table, made from the entry's rows.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "component_common.h"
@@ -28,9 +29,13 @@ constexpr qshort kItemFalse = 12;
 constexpr qshort kItemOn = 53;
 constexpr qshort kItemOff = 54;
 
-// The longest significant-digit run written: the precision is cut so that
-// integer and fraction digits together stay within it.
-constexpr int kSignificantDigits = 16;
+// The significant digits a number keeps, and so the longest run of them
+// written: the precision is cut so that integer and fraction digits
+// together stay within it, and integer digits past it are written as
+// zeros.
+constexpr int kSignificantDigits = 15;
+// The most fraction digits printed before the cut above.
+constexpr int kMostFractionDigits = 16;
 // Values at or above this are not formatted: the fixed-point print of the
 // largest value accepted stays within a small bounded buffer.
 constexpr long double kLargestFormatted = 1e100L;
@@ -95,13 +100,13 @@ bool splitDouble(const NumberSection& section, double input, NumberDigits& digit
         return false;
     for (int i = 0; i < section.scaleCount; ++i)
         value *= 0.001L;
-    int precision = std::min<int>(section.fractionDigits, kSignificantDigits);
+    int precision = std::min<int>(section.fractionDigits, kMostFractionDigits);
     std::string printed;
     if (!printNumber(value, precision, section.scientific, printed))
         return false;
     size_t point = printed.find('.');
     size_t integerCount = printed.compare(0, point, "0") == 0 ? 0 : point;
-    const int room = integerCount >= 17 ? 0 : kSignificantDigits - static_cast<int>(integerCount);
+    const int room = std::max(kSignificantDigits - static_cast<int>(integerCount), 0);
     if (room < precision) {
         precision = room;
         if (!printNumber(value, precision, section.scientific, printed))
@@ -110,6 +115,22 @@ bool splitDouble(const NumberSection& section, double input, NumberDigits& digit
         integerCount = printed.compare(0, point, "0") == 0 ? 0 : point;
     }
     digits.integer = widenAscii(printed.data(), integerCount);
+    if (integerCount > static_cast<size_t>(kSignificantDigits)) {
+        // The fixed print carries every digit of the binary value: the
+        // number rounded at the last significant digit kept, and zeros for
+        // the integer digits past it (none of them is a digit the number
+        // keeps).
+        std::string rounded;
+        if (!printNumber(value, kSignificantDigits - 1, true, rounded))
+            return false;
+        const size_t exponentAt = rounded.find('e');
+        if (exponentAt == std::string::npos)
+            return false;
+        const size_t count = static_cast<size_t>(std::atoi(rounded.c_str() + exponentAt + 1)) + 1;
+        std::string kept = rounded.substr(0, 1) + rounded.substr(2, exponentAt - 2);
+        kept.resize(count, '0');
+        digits.integer = widenAscii(kept.data(), kept.size());
+    }
     const size_t exponentAt = printed.find('e');
     if (section.scientific && exponentAt == std::string::npos)
         return false;

@@ -324,10 +324,14 @@ void MaskedEditField::formattedDisplay()
         NumberFormat format(*m_formatString);
         if (!format.usable())
             break;
+        // The number held while its text is shown, else what the text
+        // reads as.
         EXTfldval number;
-        number = value;
-        if (!number.conv(fftNumber, 0) && !isNull)
-            break;
+        if (!heldNumber(number)) {
+            number = value;
+            if (!number.conv(fftNumber, 0) && !isNull)
+                break;
+        }
         convertedToNumber = true;
         double x = 0;
         qshort places = 0;
@@ -470,6 +474,10 @@ bool MaskedEditField::readValue(EXTfldval& value)
     if (m_dataType == 0 || m_dataType == fftCharacter)
         return true;
     const ffttype type = static_cast<ffttype>(m_dataType);
+    // The text shown for the number loaded is that number, which the text
+    // may not read as.
+    if (isNumeric() && heldNumber(value))
+        return value.conv(type, m_dataSubtype) != 0;
     if (isBlank()) {
         value.setEmpty(type, m_dataSubtype);
         return true;
@@ -673,6 +681,7 @@ bool MaskedEditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
         }
     }
     if (value && isDateColumn() && m_maskDateFormat && !value->isEmpty()) {
+        forgetHeldNumber();
         datestamptype date {};
         qbyte ok = 0;
         value->getDate(date, m_dataSubtype, &ok);

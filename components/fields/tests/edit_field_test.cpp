@@ -49,6 +49,19 @@ std::string valueOf(HostedField& field)
     return value;
 }
 
+// The value the field hands back, as a number variable keeps it.
+double storedNumber(HostedField& field)
+{
+    EXTfldval stored;
+    if (vxComponentHost()->fetchDataChange(field.componentLink(), stored) != 2 || !stored.conv(fftNumber, 0))
+        return -1;
+    double x = 0;
+    qshort places = 0;
+    qbyte ok = 0;
+    stored.getNum(x, places, &ok);
+    return x;
+}
+
 qlong selectionStart(HostedField& field)
 {
     return std::stol(field.getProperty(-501));
@@ -178,7 +191,8 @@ TEST_F(FieldTest, NumberFieldRefusesTextThatIsNoNumber)
 
 // A number entry shows every significant digit the number keeps (more
 // than the web client's text of a number carries), so an edit that puts
-// back the last digit leaves the value as it was.
+// back the last digit leaves the text, and the number handed back, as it
+// was.
 TEST_F(FieldTest, NumberEntryShowsAndEditsEveryDigitItKeeps)
 {
     const struct {
@@ -202,7 +216,55 @@ TEST_F(FieldTest, NumberEntryShowsAndEditsEveryDigitItKeeps)
         testsupport::pressKeyThroughQueue(VK_END);
         testsupport::pressKeyThroughQueue(VK_BACK);
         testsupport::typeThroughQueue(c.last);
-        EXPECT_EQ(valueOf(*entry), std::string(c.shown.begin(), c.shown.end()));
+        testsupport::pressKeyThroughQueue(VK_HOME, testsupport::kShift);
+        entry->send(kEditCommand, 2, 4);
+        EXPECT_EQ(clipboardText(), c.shown);
+        EXPECT_EQ(storedNumber(*entry), c.number);
+        entry->destroyField();
+    }
+}
+
+// A number entry shows at most the 15 significant digits a number keeps
+// (zeros in place of the rest in a fixed form, the exponent form of a
+// floating one), and an edit that leaves the text as it was shown hands
+// back the number held, not the number the shown text reads as; any other
+// edit hands back the text.
+TEST_F(FieldTest, NumberEntryShowsFifteenDigitsAndHandsBackTheNumberItHolds)
+{
+    const struct {
+        double number;
+        qshort places;
+        std::u32string shown;
+        std::vector<UINT> keys;
+        const char* typed;
+        double stored;
+    } cases[] = {
+        // The text shown reads as another number (or as none: an exponent
+        // beyond what a typed number may carry).
+        { -1e-300, kFloatingPlaces, U"-1e-300", { VK_END, VK_BACK }, "0", -1e-300 },
+        { 1234567890123456.75, 2, U"1234567890123460.00", { VK_END, VK_BACK }, "0", 1234567890123456.75 },
+        { 1234567890123456.75, kFloatingPlaces, U"1.23456789012346e15", { VK_END, VK_BACK }, "5", 1234567890123456.75 },
+        { 123456789012345680.0, 0, U"123456789012346000", { VK_END, VK_BACK }, "0", 123456789012345680.0 },
+        { 12.3456789012345678, 14, U"12.34567890123460", { VK_END, VK_BACK }, "0", 12.3456789012345678 },
+        // A text changed is the number it reads as.
+        { 1234567890123456.75, 2, U"1234567890123460.00", { VK_HOME, VK_DELETE }, "", 234567890123460.0 },
+        { -1e-300, kFloatingPlaces, U"-1e-300", { VK_END, VK_BACK, VK_BACK, VK_BACK }, "5", -1e-5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.shown.begin(), c.shown.end()));
+        auto entry = make("Single Line Edit", 200, 22, { { kPropNegAllowed, qlong { 1 } } });
+        EXTfldval number;
+        number.setNum(c.number, c.places);
+        entry->setPrimaryValue(number);
+        entry->setFocus(true);
+        entry->send(kEditCommand, 2, 4);
+        EXPECT_EQ(clipboardText(), c.shown);
+        vxBeepLogClear();
+        for (const UINT key : c.keys)
+            testsupport::pressKeyThroughQueue(key);
+        testsupport::typeThroughQueue(c.typed);
+        EXPECT_EQ(vxBeepCount(), 0u);
+        EXPECT_EQ(storedNumber(*entry), c.stored);
         entry->destroyField();
     }
 }
@@ -228,11 +290,11 @@ TEST_F(FieldTest, NumberFieldRefusesADeletionThatLeavesNoNumber)
             "1.5e-3", 1 },
         { "1e5", { { VK_END, 0 }, { VK_BACK, 0 } }, "1e", 0 },
         { "12e5", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "2e5", 0 },
-        // A value shown with more digits than can be typed is shortened.
-        { "", { { VK_END, 0 }, { VK_BACK, 0 } }, "1234567890123456.7", 0, 1234567890123456.78, 2 },
-        { "", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "234567890123456.75", 0, 1234567890123456.78, 2 },
-        { "", { { VK_END, 0 }, { VK_BACK, 0 } }, "12345678901234568", 0, 123456789012345680.0, 0 },
-        { "", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "23456789012345680", 0, 123456789012345680.0, 0 },
+        // A value shown with the most digits a number keeps is shortened.
+        { "", { { VK_END, 0 }, { VK_BACK, 0 } }, "1234567890123460.0", 0, 1234567890123456.78, 2 },
+        { "", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "234567890123460.00", 0, 1234567890123456.78, 2 },
+        { "", { { VK_END, 0 }, { VK_BACK, 0 } }, "12345678901234600", 0, 123456789012345680.0, 0 },
+        { "", { { VK_HOME, 0 }, { VK_DELETE, 0 } }, "23456789012346000", 0, 123456789012345680.0, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -68,7 +68,7 @@ protected:
     // A masked entry field at (10, 10) bound to a column of the type, with
     // the stored properties given.
     std::unique_ptr<HostedField> make(ffttype columnType, qbyte subtype,
-        const std::vector<std::pair<qshort, componenthost::PropertyValue>>& stored = {})
+        const std::vector<std::pair<qshort, componenthost::PropertyValue>>& stored = {}, int width = 160)
     {
         auto field = std::make_unique<HostedField>(m_session, "travin", "Masked Edit", ++m_fields);
         const std::string column = "column" + std::to_string(m_fields);
@@ -77,7 +77,7 @@ protected:
         for (const auto& [id, value] : stored)
             field->storeProperty(id, value);
         // One field a row, so that probes see no other field.
-        EXPECT_TRUE(field->create(10, 10 + 30 * (m_fields - 1), 160, 22));
+        EXPECT_TRUE(field->create(10, 10 + 30 * (m_fields - 1), width, 22));
         m_session.pump();
         return field;
     }
@@ -104,6 +104,23 @@ protected:
             columns.push_back(ink ? '#' : '.');
         }
         return columns;
+    }
+
+    // The pixels of the field's text row as drawn, one letter a pixel
+    // (dark or light), for comparing two fields' texts exactly.
+    static std::string inkRows(HostedField& field, int width)
+    {
+        std::string rows;
+        field.pixel(0, 0);
+        for (int y = 3; y < 19; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const qulong colour = field.shownPixel(x, y);
+                rows.push_back(
+                    ((colour >> 16) & 0xFF) < 128 && ((colour >> 8) & 0xFF) < 128 && (colour & 0xFF) < 128 ? '#' : '.');
+            }
+            rows.push_back('\n');
+        }
+        return rows;
     }
 
     HostSession m_session { 300, 200 };
@@ -332,6 +349,62 @@ TEST_F(MaskedEditTest, NumberWithoutAMaskShowsEveryDigitItKeeps)
     testsupport::typeThroughQueue("3");
     testsupport::pressKeyThroughQueue(VK_HOME, testsupport::kShift);
     EXPECT_EQ(shown(), "12345678901.23");
+}
+
+// A number entry with a thousands format, as the price field of a form:
+// what is typed shows, out of the focus, with the 15 significant digits a
+// number keeps and zeros after them, and a value whose text no longer
+// reads as a number (an exponent beyond what may be typed) is handed back
+// as held when the edit left the text as it was.
+TEST_F(MaskedEditTest, NumberShowsItsFifteenDigitsAndHandsBackWhatItHolds)
+{
+    constexpr int kWide = 280;
+    const std::vector<std::pair<qshort, componenthost::PropertyValue>> price
+        = { { kPropFormatMode, qlong { 25 } }, { kPropFormatString, widen("#,##0.00") } };
+    const struct {
+        double loaded;
+        qshort places;
+        std::vector<UINT> keys;
+        const char* typed;
+        const char* shown;
+        double stored;
+    } cases[] = {
+        // Typed over the value: 1e23 reads as the number just above it.
+        { 1234.5, 2, {}, "1e23", "100,000,000,000,000,000,000,000.00", 1.0000000000000001e23 },
+        { 1234567890123456.75, 2, { VK_END, VK_BACK }, "0", "1,234,567,890,123,460.00", 1234567890123456.75 },
+        { -1e-300, kFloatingPlaces, { VK_END, VK_BACK }, "0", "-0.00", -1e-300 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        m_session.pump();
+        auto field = make(fftNumber, static_cast<qbyte>(c.places), price, kWide);
+        EXTfldval value;
+        value.setNum(c.loaded, c.places);
+        field->setPrimaryValue(value);
+        field->setFocus(true);
+        vxBeepLogClear();
+        for (const UINT key : c.keys)
+            testsupport::pressKeyThroughQueue(key);
+        testsupport::typeThroughQueue(c.typed);
+        EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
+        EXPECT_EQ(vxBeepCount(), 0u);
+        EXTfldval stored;
+        ASSERT_EQ(host().fetchDataChange(field->componentLink(), stored), 2);
+        ASSERT_TRUE(stored.conv(fftNumber, 0));
+        double x = 0;
+        qshort places = 0;
+        qbyte ok = 0;
+        stored.getNum(x, places, &ok);
+        EXPECT_EQ(x, c.stored);
+        field->send(ECM_FIELDLEFT, 0, 0);
+        field->setFocus(false);
+        auto plain = make(fftCharacter, 0, {}, kWide);
+        plain->setPrimaryText(widen(c.shown));
+        EXPECT_EQ(inkRows(*field, kWide), inkRows(*plain, kWide));
+        field->destroyField();
+        plain->destroyField();
+        m_fields -= 2;
+    }
 }
 
 TEST_F(MaskedEditTest, ZeroEmptyDrawsNothingForZero)
