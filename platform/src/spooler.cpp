@@ -308,8 +308,12 @@ void removeJob(const std::string& folder)
     if (DIR* listing = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(listing)) {
             const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                unlink((folder + "/" + name).c_str());
+            if (name == "." || name == "..")
+                continue;
+            std::string path = folder;
+            path += '/';
+            path += name;
+            unlink(path.c_str());
         }
         closedir(listing);
     }
