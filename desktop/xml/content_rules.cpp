@@ -3,6 +3,7 @@
 #include "common/utf16.h"
 
 #include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMEntity.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMProcessingInstruction.hpp>
 
@@ -45,6 +46,16 @@ bool holds(std::u16string_view text, std::u16string_view part)
     return text.find(part) != std::u16string_view::npos;
 }
 
+// The target "xml" in any case is reserved: a parser reads "<?xml" as the
+// XML declaration, which may stand only at the very start.
+bool reservedTarget(std::u16string_view target)
+{
+    if (target.size() != 3)
+        return false;
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+    return lower(target[0]) == u'x' && lower(target[1]) == u'm' && lower(target[2]) == u'l';
+}
+
 } // namespace
 
 bool readableContent(const DOMNode* node)
@@ -64,8 +75,9 @@ bool readableContent(const DOMNode* node)
     }
     case DOMNode::PROCESSING_INSTRUCTION_NODE: {
         const auto* pi = static_cast<const DOMProcessingInstruction*>(node);
+        const std::u16string_view target = view(pi->getTarget());
         const std::u16string_view data = view(pi->getData());
-        return xmlCharacters(view(pi->getTarget())) && xmlCharacters(data) && !holds(data, u"?>");
+        return xmlCharacters(target) && !reservedTarget(target) && xmlCharacters(data) && !holds(data, u"?>");
     }
     case DOMNode::ELEMENT_NODE: {
         const DOMNamedNodeMap* attributes = node->getAttributes();
@@ -77,6 +89,21 @@ bool readableContent(const DOMNode* node)
     default:
         return true;
     }
+}
+
+bool declaredEntity(const DOMNode* reference, const DOMDocumentType* writtenType)
+{
+    const std::u16string_view name = view(reference->getNodeName());
+    for (std::u16string_view predefined : { u"amp", u"lt", u"gt", u"apos", u"quot" })
+        if (name == predefined)
+            return true;
+    const DOMNamedNodeMap* entities = writtenType ? writtenType->getEntities() : nullptr;
+    const DOMNode* found = entities ? entities->getNamedItem(reference->getNodeName()) : nullptr;
+    if (!found || found->getNodeType() != DOMNode::ENTITY_NODE)
+        return false;
+    // An unparsed entity (one with a notation) may be named only in an
+    // attribute: a reference to it in content does not load.
+    return !static_cast<const DOMEntity*>(found)->getNotationName();
 }
 
 } // namespace quenrow

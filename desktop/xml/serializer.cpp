@@ -9,6 +9,9 @@
 #include "common/utf16.h"
 #include "common/utf8.h"
 
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUniDefs.hpp>
+
 #include <mutex>
 
 namespace quenrow {
@@ -82,6 +85,15 @@ private:
         return parent && parent->getNodeType() == DOMNode::ELEMENT_NODE;
     }
 
+    // The document type written with the node: none for an element saved
+    // on its own or a document saved without its DOCTYPE.
+    const DOMDocumentType* writtenType() const
+    {
+        if (m_strip || m_top->getNodeType() != DOMNode::DOCUMENT_NODE)
+            return nullptr;
+        return static_cast<const DOMDocument*>(m_top)->getDoctype();
+    }
+
     bool skipped(DOMNode* n) const
     {
         return laidOut(n) && n->getNodeType() == DOMNode::TEXT_NODE && isWhitespace(n->getNodeValue());
@@ -135,6 +147,8 @@ private:
             return false;
         }
         case DOMNode::ENTITY_REFERENCE_NODE:
+            if (!declaredEntity(n, writtenType()))
+                throw UnreadableContent {};
             ascii("&");
             markup(n->getNodeName());
             ascii(";");
@@ -171,24 +185,30 @@ private:
         const XMLCh* systemId = type->getSystemId();
         const bool hasPublic = publicId && *publicId;
         const bool hasSystem = systemId && *systemId;
+        // The ids stand in double quotes: a system id holding one (read
+        // from single quotes) would end early.
+        if (hasSystem && XMLString::indexOf(systemId, chDoubleQuote) >= 0)
+            throw UnreadableContent {};
+        // The ids and the subset are markup: a character reference there is
+        // not read as the character it stands for.
         if (hasPublic) {
             ascii(" PUBLIC \"");
-            write(publicId, Escape::None);
+            markup(publicId);
             ascii("\"");
             if (hasSystem) {
                 ascii(" \"");
-                write(systemId, Escape::None);
+                markup(systemId);
                 ascii("\"");
             }
         } else if (hasSystem) {
             ascii(" SYSTEM \"");
-            write(systemId, Escape::None);
+            markup(systemId);
             ascii("\"");
         }
         const XMLCh* subset = type->getInternalSubset();
         if (subset && *subset) {
             ascii("[");
-            write(subset, Escape::None);
+            markup(subset);
             ascii("]");
         }
         ascii(">");

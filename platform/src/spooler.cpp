@@ -23,10 +23,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <map>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #ifndef ERROR_INVALID_LEVEL
@@ -69,8 +71,14 @@ struct PrinterContext {
     int labelPage = 0;
     int labelPart = 0;
     std::string folder;
+    // The last job's folder before this document's, given back when this
+    // one is removed.
+    std::string previousFolder;
     FILE* log = nullptr;
     cairo_surface_t* pdf = nullptr;
+    // The thread error of the first write of the document that failed (a
+    // full disk): the document is removed when it ends.
+    DWORD writeError = 0;
 };
 
 std::mutex& spoolMutex()
@@ -279,20 +287,70 @@ bool makeFolder(const std::string& path)
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-void closeDocument(PrinterContext& context)
+// The thread error of a failed write into the spool: a full disk (or a file
+// grown past the process's limit), else a write fault.
+DWORD spoolError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+}
+
+// Keeps the first failed write of the document.
+void writeFailed(PrinterContext& context, int error)
+{
+    if (context.writeError == 0)
+        context.writeError = spoolError(error);
+}
+
+// Removes a job folder and the files the spooler writes into it: its own
+// sheets, PDF and log, and the temporary files of sheets being written.
+void removeJob(const std::string& folder)
+{
+    if (DIR* listing = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string path = folder;
+            path += '/';
+            path += name;
+            unlink(path.c_str());
+        }
+        closedir(listing);
+    }
+    rmdir(folder.c_str());
+}
+
+// Ends the document: the PDF is finished and the log closed. A document
+// any of whose writes failed is removed whole, so no half-written job stays
+// in the spool; false then, with the first failure as the thread error.
+bool closeDocument(PrinterContext& context)
 {
     if (context.pdf) {
+        errno = 0;
         cairo_surface_finish(context.pdf);
+        if (cairo_surface_status(context.pdf) != CAIRO_STATUS_SUCCESS)
+            writeFailed(context, errno);
         cairo_surface_destroy(context.pdf);
         context.pdf = nullptr;
     }
     if (context.log) {
-        std::fputs("closed\n", context.log);
-        std::fclose(context.log);
+        if (context.writeError == 0)
+            std::fputs("closed\n", context.log);
+        if (std::fflush(context.log) != 0)
+            writeFailed(context, errno);
+        if (std::fclose(context.log) != 0)
+            writeFailed(context, errno);
         context.log = nullptr;
     }
     context.documentOpen = false;
     context.pageOpen = false;
+    if (context.writeError == 0)
+        return true;
+    removeJob(context.folder);
+    if (lastFolder() == context.folder)
+        lastFolder() = context.previousFolder;
+    SetLastError(context.writeError);
+    return false;
 }
 
 // Writes the sheet as a PNG and as a page of the PDF.
@@ -305,7 +363,8 @@ bool writeSheet(HDC dc, PrinterContext& context)
     ++context.sheets;
     const std::string png = context.folder + "/sheet-" + std::to_string(context.sheets) + ".png";
     const std::u16string wide = vx::utf8ToUtf16(png);
-    const bool written = vxSnapshotPNG(dc, reinterpret_cast<LPCWSTR>(wide.c_str())) != FALSE;
+    if (!vxSnapshotPNG(dc, reinterpret_cast<LPCWSTR>(wide.c_str())))
+        writeFailed(context, errno);
     const double points = 72.0 / context.printer.resolution;
     const double pageWidth = context.width * points;
     const double pageHeight = context.height * points;
@@ -314,6 +373,7 @@ bool writeSheet(HDC dc, PrinterContext& context)
     } else {
         cairo_pdf_surface_set_size(context.pdf, pageWidth, pageHeight);
     }
+    errno = 0;
     if (cairo_surface_status(context.pdf) == CAIRO_STATUS_SUCCESS) {
         cairo_surface_t* image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(context.bits),
             CAIRO_FORMAT_RGB24, context.width, context.height, context.width * 4);
@@ -326,6 +386,10 @@ bool writeSheet(HDC dc, PrinterContext& context)
         cairo_destroy(cr);
         cairo_surface_destroy(image);
     }
+    // cairo writes through stdio and keeps the first write error as the
+    // surface's status.
+    if (cairo_surface_status(context.pdf) != CAIRO_STATUS_SUCCESS)
+        writeFailed(context, errno);
     if (context.log) {
         const DEVMODEW& mode = context.mode;
         std::fprintf(context.log, "sheet %d page %d part %d orientation %d paper %d copies %d tray %d reset %d\n",
@@ -333,12 +397,15 @@ bool writeSheet(HDC dc, PrinterContext& context)
             (mode.dmFields & DM_ORIENTATION) ? mode.dmOrientation : 1, mode.dmPaperSize,
             (mode.dmFields & DM_COPIES) ? mode.dmCopies : 1,
             (mode.dmFields & DM_DEFAULTSOURCE) ? mode.dmDefaultSource : 0, context.resetPending ? 1 : 0);
-        std::fflush(context.log);
+        if (std::fflush(context.log) != 0)
+            writeFailed(context, errno);
     }
     context.resetPending = false;
     context.labelPage = 0;
     context.labelPart = 0;
-    return written;
+    if (context.writeError != 0)
+        SetLastError(context.writeError);
+    return context.writeError == 0;
 }
 
 PrinterContext* findContext(HDC dc)
@@ -622,21 +689,30 @@ int StartDocW(HDC dc, const DOCINFOW* info)
         return 0;
     }
     const std::string spool = std::string(vxDataFolder()) + "/spool";
-    if (!makeFolder(spool))
+    if (!makeFolder(spool)) {
+        SetLastError(spoolError(errno));
         return 0;
+    }
     int number = 1;
     std::string folder;
     for (;; ++number) {
         folder = spool + "/" + std::to_string(number);
         if (mkdir(folder.c_str(), 0700) == 0)
             break;
-        if (errno != EEXIST || number > 1000000)
+        if (errno != EEXIST || number > 1000000) {
+            SetLastError(spoolError(errno));
             return 0;
+        }
     }
     context->folder = folder;
+    context->writeError = 0;
     context->log = std::fopen((folder + "/job.txt").c_str(), "w");
-    if (!context->log)
+    if (!context->log) {
+        writeFailed(*context, errno);
+        rmdir(folder.c_str());
+        SetLastError(context->writeError);
         return 0;
+    }
     std::u16string name;
     if (info && info->lpszDocName)
         name = reinterpret_cast<const char16_t*>(info->lpszDocName);
@@ -646,7 +722,13 @@ int StartDocW(HDC dc, const DOCINFOW* info)
     std::fprintf(context->log, "document %s\n", line.c_str());
     context->documentOpen = true;
     context->sheets = 0;
+    context->previousFolder = lastFolder();
     lastFolder() = folder;
+    if (std::fflush(context->log) != 0) {
+        writeFailed(*context, errno);
+        closeDocument(*context);
+        return 0;
+    }
     return number;
 }
 
@@ -687,8 +769,7 @@ int EndDoc(HDC dc)
         context->pageOpen = false;
         writeSheet(dc, *context);
     }
-    closeDocument(*context);
-    return 1;
+    return closeDocument(*context) ? 1 : 0;
 }
 
 int AbortDoc(HDC dc)

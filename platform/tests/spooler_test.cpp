@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/file_size_limit.h"
 #include "vx/data_folder.h"
+#include "vx/win_error.h"
 #include "vx/win_gdi.h"
 #include "vx/win_print.h"
 #include "vx/win_registry.h"
@@ -114,6 +117,50 @@ TEST_F(SpoolerTest, DocumentOfTwoSheets)
         "closed\n");
     EXPECT_EQ(readFile(std::string(folder) + "/job.pdf").rfind("%PDF", 0), 0u);
     EXPECT_FALSE(readFile(std::string(folder) + "/sheet-2.png").empty());
+}
+
+// A disk that fills up while the document is spooled: the sheet that does
+// not fit fails its EndPage with the disk-full error, EndDoc fails too and
+// the job's folder is gone (no half-written job stays); the last job's
+// folder is the one before. The next document spools whole.
+TEST_F(SpoolerTest, ADocumentTheDiskCannotHoldIsRemoved)
+{
+    HDC dc = CreateDCW(u"vxspool", m_name, u"LPT9", nullptr);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW doc {};
+    doc.cbSize = sizeof(doc);
+    doc.lpszDocName = u"Full";
+    auto lastFolder = [] {
+        char folder[1024];
+        vxSpoolLastJobFolder(folder, sizeof(folder));
+        return std::string(folder);
+    };
+    const std::string before = lastFolder();
+    std::string failed;
+    {
+        // Room for the job log's first line, not for a sheet's picture.
+        testsupport::FileSizeLimit full(256);
+        ASSERT_TRUE(full.applied());
+        ASSERT_GT(StartDocW(dc, &doc), 0);
+        failed = lastFolder();
+        EXPECT_EQ(StartPage(dc), 1);
+        PatBlt(dc, 10, 10, 20, 20, BLACKNESS);
+        SetLastError(0);
+        EXPECT_LE(EndPage(dc), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+        SetLastError(0);
+        EXPECT_LE(EndDoc(dc), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    }
+    EXPECT_FALSE(std::filesystem::exists(failed)) << failed;
+    EXPECT_EQ(lastFolder(), before);
+    ASSERT_GT(StartDocW(dc, &doc), 0);
+    EXPECT_EQ(StartPage(dc), 1);
+    EXPECT_EQ(EndPage(dc), 1);
+    EXPECT_EQ(EndDoc(dc), 1);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(readFile(lastFolder() + "/job.txt").rfind("document Full\n", 0), 0u);
+    EXPECT_FALSE(readFile(lastFolder() + "/sheet-1.png").empty());
 }
 
 TEST_F(SpoolerTest, UnknownPrinterAndPaperSizes)

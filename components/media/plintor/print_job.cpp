@@ -11,6 +11,7 @@
 #include "report_drawing.h"
 #include "vx/modal_ui.h"
 #include "vx/scripted_ui.h"
+#include "vx/win_error.h"
 #include "vx/win_gdi.h"
 #include "vx/win_print.h"
 #include "vx/win_registry.h"
@@ -435,6 +436,12 @@ bool jobSetup(
 // connected. Only the user-interface thread acts.
 bool g_defaultPrinterChecked = false;
 
+// Whether the spooler's error is one of writing the job (a full disk).
+bool writeFailure(DWORD error)
+{
+    return error == ERROR_DISK_FULL || error == ERROR_WRITE_FAULT;
+}
+
 } // namespace
 
 int readyEngine()
@@ -541,8 +548,9 @@ int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
     info.cbSize = sizeof(info);
     info.lpszDocName = title.empty() ? nullptr : reinterpret_cast<LPCWSTR>(title.c_str());
     if (StartDocW(dc, &info) <= 0) {
+        const DWORD error = GetLastError();
         DeleteDC(dc);
-        return kInvalidDestination;
+        return writeFailure(error) ? kBufferWrite : kInvalidDestination;
     }
     DrawTarget target { dc, GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY), true };
     int result = kOk;
@@ -575,12 +583,16 @@ int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
             vxSpoolSetSheetLabel(dc, page, part);
             result = drawPage(target, report, page, part);
             ++sheets;
-            EndPage(dc);
+            // A sheet the spooler could not write (a full disk) fails the
+            // job; the spooler removes the job when it ends.
+            if (EndPage(dc) <= 0 && result == kOk)
+                result = kBufferWrite;
         }
         if (result != kOk)
             break;
     }
-    EndDoc(dc);
+    if (EndDoc(dc) <= 0 && result == kOk)
+        result = kBufferWrite;
     DeleteDC(dc);
     return result;
 }

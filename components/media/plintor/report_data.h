@@ -23,6 +23,7 @@ enum Code : int {
     kOutOfMemory = 22,
     kAborted = 23,
     kBufferRead = 24,
+    kBufferWrite = 25,
 };
 
 // The largest report after inflating that a control accepts.

@@ -78,6 +78,26 @@ int runProgram(const std::vector<std::string>& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether the server's user can pass through the folder (and each folder
+// above it): a server started as root runs as that user and must reach its
+// data folder. A private temporary folder of root's (TMPDIR of mode 700)
+// is closed to it.
+bool serverUserReaches(const std::string& folder)
+{
+    if (geteuid() != 0)
+        return true;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kServerUser) != 0 || setuid(kServerUser) != 0)
+            _exit(2);
+        _exit(access(folder.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The server and the ODBC settings that name it, shared by the program.
 class PostgresServer : public ::testing::Environment {
 public:
@@ -103,11 +123,25 @@ public:
             return;
         }
         m_pgCtl = bin + "/pg_ctl";
-        // The system's temporary folder: its parents are open to the
-        // server's user, and the socket's path stays short.
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/vimox-pgXXXXXX";
+        // The temporary folder (TMPDIR), else the system's own, whichever
+        // the server's user reaches first; the socket's path stays short.
+        std::error_code noTemporary;
+        const std::string temporary = std::filesystem::temp_directory_path(noTemporary).string();
+        std::string base;
+        for (const std::string& candidate : { temporary, std::string("/tmp"), std::string("/var/tmp") }) {
+            if (!candidate.empty() && serverUserReaches(candidate)) {
+                base = candidate;
+                break;
+            }
+        }
+        if (base.empty()) {
+            skipReason() = "no temporary folder that the server's unprivileged user (nobody) can reach: neither "
+                + (temporary.empty() ? std::string("TMPDIR") : temporary) + " nor /tmp nor /var/tmp";
+            return;
+        }
+        std::string pattern = base + "/vimox-pgXXXXXX";
         if (!mkdtemp(pattern.data())) {
-            skipReason() = "no temporary folder for the server";
+            skipReason() = "no temporary folder for the server in " + base;
             return;
         }
         m_folder = pattern;

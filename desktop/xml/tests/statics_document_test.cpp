@@ -310,5 +310,93 @@ TEST_F(QuenrowDocument, OnlyContentThatLoadsBackIsSaved)
     }
 }
 
+// Entity references, reserved instruction targets and the document type's
+// ids and subset, each saved ($savefile and $savebinary) and the saved
+// bytes loaded again: a save answers only with what loads back the same;
+// anything else fails with the invalid character text and keeps the file
+// saved before.
+TEST_F(QuenrowDocument, OnlyMarkupThatLoadsBackIsSaved)
+{
+    const std::string path = folder() + "/doc.xml";
+    const std::string invalid = "INVALID_CHARACTER_ERR exception: the data contains an invalid character";
+    constexpr qlong kUtf8 = 0, kAscii = 1, kLatin1 = 2;
+    enum class Save { Document, WithoutDocType, Element };
+    struct Case {
+        const char* name;
+        std::string source; // loaded; empty: a new document with the root r
+        std::string reference; // an entity reference appended to the root
+        std::string target; // an instruction of that target appended to the root
+        bool saves;
+        qlong encoding = kUtf8;
+        Save save = Save::Document;
+    };
+    const std::string declared = "<!DOCTYPE r [<!ENTITY e \"v\">]><r/>";
+    const std::string eAcute = "\xC3\xA9", euro = "\xE2\x82\xAC";
+    const Case cases[] = {
+        { "undeclared entity", "", "undeclared", "", false },
+        { "declared entity", declared, "e", "", true },
+        { "predefined entity", "", "amp", "", true },
+        { "entity of a DOCTYPE not written", declared, "e", "", false, kUtf8, Save::WithoutDocType },
+        { "entity of an element saved alone", declared, "e", "", false, kUtf8, Save::Element },
+        { "unparsed entity", "<!DOCTYPE r [<!NOTATION n SYSTEM \"n\"><!ENTITY u SYSTEM \"u\" NDATA n>]><r/>", "u", "",
+            false },
+        { "target xml", "", "", "xml", false },
+        { "target XML", "", "", "XML", false },
+        { "target Xml", "", "", "Xml", false },
+        { "target xml-stylesheet", "", "", "xml-stylesheet", true },
+        { "system id in ASCII", "<!DOCTYPE r SYSTEM \"caf" + eAcute + ".dtd\"><r/>", "", "", false, kAscii },
+        { "system id in Latin-1", "<!DOCTYPE r SYSTEM \"caf" + eAcute + ".dtd\"><r/>", "", "", true, kLatin1 },
+        { "public id's system id in Latin-1", "<!DOCTYPE r PUBLIC \"-//p\" \"" + euro + ".dtd\"><r/>", "", "", false,
+            kLatin1 },
+        { "system id holding a double quote", "<!DOCTYPE r SYSTEM 'a\"b.dtd'><r/>", "", "", false },
+        { "internal subset in ASCII", "<!DOCTYPE r [<!ENTITY e \"caf" + eAcute + "\">]><r/>", "", "", false, kAscii },
+        { "internal subset in Latin-1", "<!DOCTYPE r [<!ENTITY e \"" + euro + "\">]><r/>", "", "", false, kLatin1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qlong doc = make(kDocument);
+        host.setProperty(doc, 4000, Argument::ofInteger(0));
+        host.setProperty(doc, 4002, Argument::ofInteger(0));
+        if (c.source.empty()) {
+            append(doc, 4118, 0, "r");
+        } else {
+            ASSERT_EQ(raw(doc, 4110, { Val::bin(c.source), Val::ref() }).result.number, 1);
+        }
+        host.setProperty(doc, 4001, Argument::ofInteger(c.encoding));
+        const qlong root = raw(doc, 4114, {}).result.number;
+        if (!c.reference.empty()) {
+            const qlong reference = raw(doc, 4107, { Val::str(c.reference), Val::ref() }).result.number;
+            ASSERT_EQ(raw(root, 3903, { Val::obj(reference), Val::ref() }).result.number, 1);
+        }
+        if (!c.target.empty()) {
+            ASSERT_EQ(raw(doc, 4121, { Val::num(1), Val::str(c.target), Val::str("d"), Val::ref() }).result.number, 2);
+        }
+        write(path, "kept");
+        const Val strip = Val::num(c.save == Save::WithoutDocType ? 1 : 0);
+        const qlong saving = c.save == Save::Element ? root : doc;
+        if (c.save != Save::Element) {
+            const RawReply saved = raw(doc, 4111, { Val::str(path), Val::ref(), strip });
+            EXPECT_EQ(saved.result.number, c.saves ? 1 : 0) << read(path);
+            if (!c.saves) {
+                EXPECT_EQ(saved.changed.at(2).text, invalid);
+                EXPECT_EQ(read(path), "kept");
+            }
+        }
+        const RawReply bytes = raw(saving, 4112, { Val::ref(), Val::ref(), strip });
+        EXPECT_EQ(bytes.result.number, c.saves ? 1 : 0) << bytes.changed.at(1).bytes;
+        if (!c.saves) {
+            EXPECT_EQ(bytes.changed.at(2).text, invalid);
+            continue;
+        }
+        const qlong loaded = make(kDocument);
+        host.setProperty(loaded, 4000, Argument::ofInteger(0));
+        host.setProperty(loaded, 4002, Argument::ofInteger(0));
+        host.setProperty(loaded, 4001, Argument::ofInteger(c.encoding));
+        const RawReply load = raw(loaded, 4110, { Val::bin(read(path)), Val::ref() });
+        ASSERT_EQ(load.result.number, 1) << load.changed.at(2).text;
+        EXPECT_EQ(save(loaded), save(doc));
+    }
+}
+
 } // namespace
 } // namespace quenrow_test

@@ -8,8 +8,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "components/component_link.h"
 #include "golden_image.h"
 #include "handles/handle.h"
+#include "testsupport/file_size_limit.h"
 #include "testsupport/held_input.h"
 #include "testsupport/property_cases.h"
 #include "tulbgui/pictures.h"
@@ -497,6 +500,36 @@ TEST_F(PlintorTest, SpoolsSheetsJobLinesAndPdf)
     SelectObject(dc, old);
     DeleteObject(sheet);
     DeleteDC(dc);
+}
+
+// A spool the disk cannot hold: the print raises PrintError with "Buffer
+// file write error." (never PrintComplete), and no part of the job stays in
+// the spool; once there is room again the same report prints.
+TEST_F(PlintorTest, AJobTheDiskCannotHoldFailsAndLeavesNothing)
+{
+    setData(buildReport(plainPages(2)));
+    m_field->setProperty(kReportTitle, std::u32string(U"Sales"));
+    const std::string spool = std::string(vxDataFolder()) + "/spool";
+    auto jobs = [&] {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(spool, ignored))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(print(), std::vector<int> { 0 });
+    const std::vector<std::string> before = jobs();
+    {
+        // Room for the job log's first line, not for a sheet's picture.
+        testsupport::FileSizeLimit full(256);
+        ASSERT_TRUE(full.applied());
+        EXPECT_EQ(print(), std::vector<int> { 25 });
+    }
+    EXPECT_EQ(m_lastErrorText, "Buffer file write error.");
+    EXPECT_EQ(jobs(), before) << "no job left in " << spool;
+    EXPECT_EQ(print(), std::vector<int> { 0 });
+    EXPECT_EQ(printedPages(), (std::vector<int> { 1, 2 }));
 }
 
 TEST_F(PlintorTest, PageRanges)

@@ -27,21 +27,55 @@ std::string validText(const std::string& text)
     return result;
 }
 
-// The engine's own font map, made once and kept for the process, on
-// fontconfig's configuration: a font map left to find one starts threads
-// that load it, which would still be running, or ending on their own,
-// after the movie that drew the first text has closed. Movies draw on the
-// thread that calls the engine.
+// The engine's own font map, made at the first text and kept until the
+// library ends, on a fontconfig configuration of its own: a font map left
+// to find one starts threads that load it, which would still be running,
+// or ending on their own, after the movie that drew the first text has
+// closed. Movies draw on the thread that calls the engine.
+//
+// Both go when the library ends (at the process's end: the library stays
+// loaded), so that nothing they hold is left behind: the map's list of
+// fonts and its matches, and the configuration's patterns, which
+// fontconfig links by offsets that a leak checker cannot follow. The map
+// gives its configuration up only when told to: being released does not.
+// Making the first map also has fontconfig load its process-wide current
+// configuration (Pango's start-up does, on a thread of its own); fontconfig
+// lets it go too, and loads it again should anyone ask for it later.
+class TextFonts {
+public:
+    TextFonts()
+        : m_config(FcInitLoadConfigAndFonts())
+        , m_map(pango_cairo_font_map_new())
+    {
+        if (m_config && PANGO_IS_FC_FONT_MAP(m_map))
+            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m_map), m_config);
+    }
+    TextFonts(const TextFonts&) = delete;
+    TextFonts& operator=(const TextFonts&) = delete;
+
+    ~TextFonts()
+    {
+        if (!m_map)
+            return;
+        if (m_config && PANGO_IS_FC_FONT_MAP(m_map))
+            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m_map), nullptr);
+        g_object_unref(m_map);
+        if (m_config)
+            FcConfigDestroy(m_config);
+        FcConfigSetCurrent(nullptr);
+    }
+
+    PangoFontMap* map() const { return m_map; }
+
+private:
+    FcConfig* m_config;
+    PangoFontMap* m_map;
+};
+
 PangoFontMap* fontMap()
 {
-    static PangoFontMap* const map = [] {
-        FcInit();
-        PangoFontMap* made = pango_cairo_font_map_new();
-        if (PANGO_IS_FC_FONT_MAP(made))
-            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(made), FcConfigGetCurrent());
-        return made;
-    }();
-    return map;
+    static TextFonts fonts;
+    return fonts.map();
 }
 
 bool parses(const std::string& markup)
