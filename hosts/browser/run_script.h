@@ -19,7 +19,9 @@
 //                            are answered and the page is quiet again (a
 //                            click, type or key step before the first wait
 //                            waits so for the page's first answer, and fails
-//                            when the page asks the server for nothing)
+//                            when the page asks the server for nothing);
+//                            after an end step, at once: an ended page asks
+//                            for nothing more
 //   pause MS                 runs the loop for MS milliseconds
 //   snapshot NAME CAPTION    writes NAME.png and adds it to the page
 //   dump                     prints the page's window tree to standard error
@@ -157,6 +159,8 @@ private:
     size_t finishedRequests() const;
     size_t openedRequests() const;
     size_t pendingRequests() const;
+    // Every page has ended (an end step): none of them asks for anything more.
+    bool pagesEnded() const;
 
     Browser& m_browser;
     ScriptRunOptions m_options;
