@@ -44,7 +44,10 @@
 //                            page window destroyed. The steps after it that
 //                            need the page fail; pause and wait still run the
 //                            loop, and a box the page left open is answered
-//                            as ever
+//                            as ever. An end played inside a box that the
+//                            page's own end shows calls NPP_Destroy again (as
+//                            a browser that destroys a page twice does) and
+//                            leaves the window to the first end
 //
 // Boxes (message boxes and dialogs) open on the screen during a run and
 // wait for an answer: the steps after the one that opened a box play
