@@ -489,7 +489,8 @@ void Comms::streamDestroy()
 void Comms::urlNotify(NPReason reason)
 {
     if (reason != NPRES_DONE) {
-        fail(kErrorWebRead);
+        m_flags.fetch_and(uint8_t(~kFlagBusy));
+        deliver(kMessageError, nullptr, 0, std::string(), kErrorWebRead, reason == NPRES_USER_BREAK);
         return;
     }
     if (m_tooLong) {
@@ -541,7 +542,8 @@ void Comms::deliverChecked(std::vector<uint8_t>& buffer, size_t length)
         checked.serverText, kErrorNone);
 }
 
-void Comms::deliver(int32_t type, uint8_t* bytes, int32_t length, const std::string& serverText, CommsError error)
+void Comms::deliver(
+    int32_t type, uint8_t* bytes, int32_t length, const std::string& serverText, CommsError error, bool brokenOff)
 {
     if (m_flags.load() & kFlagStopping)
         return;
@@ -558,6 +560,7 @@ void Comms::deliver(int32_t type, uint8_t* bytes, int32_t length, const std::str
     record.length = length;
     record.serverText = serverText;
     record.checked = m_carrierChecked && error == kErrorNone && type != kMessageError;
+    record.brokenOff = brokenOff;
     if (error != kErrorNone) {
         // The runtime reads the text as byte text of the process encoding
         // mode: UTF-8 for a Unicode server, else the 8-bit character set.

@@ -78,6 +78,10 @@ struct CommsResult {
     // certificate this object checked: no one else on the way could have
     // written it.
     bool checked = false;
+    // The error of a request the browser broke off (NPRES_USER_BREAK), as
+    // it does to every request of a page it ends: no error when the page
+    // is ending (the instance then hands the runtime an abandoned exchange).
+    bool brokenOff = false;
 };
 
 struct SendRequest {
@@ -190,7 +194,8 @@ private:
     void localExchange();
     void secureExchange();
     bool deliverHttpAnswer(const std::string& answer);
-    void deliver(int32_t type, uint8_t* bytes, int32_t length, const std::string& serverText, CommsError error);
+    void deliver(int32_t type, uint8_t* bytes, int32_t length, const std::string& serverText, CommsError error,
+        bool brokenOff = false);
     void deliverChecked(std::vector<uint8_t>& buffer, size_t length);
     void releaseWaitingSender();
     void cutConnection();

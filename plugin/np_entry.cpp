@@ -85,6 +85,12 @@ NPError destroy(NPP instance, NPSavedData**)
         return NPERR_INVALID_INSTANCE_ERROR;
     if (!data)
         return NPERR_NO_ERROR;
+    // Ended again while its end runs (a browser that destroys the page once
+    // more from inside a box the first end shows): the first end finishes
+    // the work; this one must not free what it still uses.
+    if (data->destroying)
+        return NPERR_NO_ERROR;
+    data->destroying = true;
     javaInstanceDestroyed(instance);
     try {
         destroyInstance(*data);

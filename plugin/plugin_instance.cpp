@@ -152,6 +152,14 @@ void deliverResult(PluginInstance& instance, const CommsResult& result)
         return;
     if (instance.progress)
         instance.progress->end();
+    if (result.brokenOff && instance.ending) {
+        // The browser broke the request off because it is ending the page:
+        // no error to show, the exchange is simply abandoned, and the
+        // disconnect that waits for it goes out at once.
+        instance.resultChecked = false;
+        TULB_CommsResult(instance.inst, cTULBmessNoResult, nullptr, 0, nullptr);
+        return;
+    }
     str255 text;
     setUtf8(text, result.serverText);
     // What the runtime asks about the result while it handles it (host
@@ -651,6 +659,7 @@ void destroyInstance(PluginData& data)
     if (!data.instance)
         return;
     PluginInstance& instance = *data.instance;
+    instance.ending = true;
     if (instance.comms)
         instance.comms->markDisconnect();
     if (instance.progress) {

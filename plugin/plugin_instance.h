@@ -104,6 +104,9 @@ struct PluginInstance {
     int32_t formHeight = 0;
     NPP npp = nullptr;
     std::string redirectUrl, redirectFrame, redirectProperties;
+    // The page is being ended (NPP_Destroy): a request the browser broke
+    // off is then no error.
+    bool ending = false;
 };
 
 // tPluginData: the browser instance's own record, found through the
@@ -116,6 +119,9 @@ struct PluginData {
     std::unique_ptr<PluginInstance> instance;
     HWND subclassed = nullptr;
     NPP npp = nullptr;
+    // NPP_Destroy is running: a second one (from inside a loop the first
+    // one runs, such as a box its end shows) does nothing.
+    bool destroying = false;
 };
 
 // Reads the page parameters (names compared ignoring case).

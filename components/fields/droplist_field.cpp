@@ -99,6 +99,12 @@ DroplistField::~DroplistField()
 
 void DroplistField::freeList()
 {
+    // An open popup shows this list: it lets go of it first, and shows no
+    // lines until it is given the next one.
+    if (PopupList* popup = popupList(); popup && m_list) {
+        popup->attachList(nullptr);
+        popup->invalidate(nullptr);
+    }
     if (m_list && m_ownsList) {
         *m_list = qnil;
         delete m_list;
@@ -121,8 +127,12 @@ void DroplistField::takeList(EXTfldval& value)
     }
     m_list = list;
     m_ownsList = 1;
-    if (PopupList* popup = popupList())
+    // An open popup shows the new lines at once, as many or as few as they
+    // are.
+    if (PopupList* popup = popupList()) {
         popup->attachList(m_list);
+        popup->invalidate(nullptr);
+    }
 }
 
 qlong DroplistField::currentRow() const

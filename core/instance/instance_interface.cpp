@@ -5,6 +5,7 @@
 #include "tulbmain/tulb_instance.h"
 
 #include <new>
+#include <set>
 
 #include "common/byte_order.h"
 #include "components/component_calls.h"
@@ -109,6 +110,27 @@ void replayDeferredEvent(tTULBinst& inst, bool discarded)
         inst, object, press ? message : 0, press ? static_cast<WPARAM>(readU32LE(record.bytes + 8)) : 0, 0, true, true);
 }
 
+// Instances whose end has begun and that are not yet deleted. The host may
+// end a page again while its first end is still under way (from inside a
+// box that the end opened, or before code running under the end has
+// returned): that second end finds the instance here and does nothing, so
+// that it is neither deleted twice nor the window and drawing layers shut
+// down twice. Used on the user-interface thread only.
+std::set<const void*>& endingInstances()
+{
+    static std::set<const void*> instances;
+    return instances;
+}
+
+void deleteEnded(tTULBinst* inst)
+{
+    {
+        TULBclaim current(inst);
+        delete inst;
+    }
+    endingInstances().erase(inst);
+}
+
 } // namespace
 
 tTULBinst* TULB_Create(HINSTANCE hostModule, HWND hostWindow, const qchar* hostModulePath)
@@ -127,7 +149,11 @@ void TULB_Delete(tTULBinst* pointer)
 {
     try {
         TULBclaim claim(nullptr);
+        if (pointer && endingInstances().count(pointer))
+            return;
         tTULBinst* inst = tTULBinst::fromOutside(pointer);
+        if (inst)
+            endingInstances().insert(inst);
         if (inst && callsInProgress()) {
             // Ended under code that is still running: a component's loop
             // (a dialog, a box) took the host's end of the page. The
@@ -139,19 +165,14 @@ void TULB_Delete(tTULBinst* pointer)
                 inst->end();
             }
             whenCallsReturn([inst] {
-                {
-                    TULBclaim current(inst);
-                    delete inst;
-                }
+                deleteEnded(inst);
                 GDI_term();
                 WND_term();
             });
             return;
         }
-        if (inst) {
-            TULBclaim current(inst);
-            delete inst;
-        }
+        if (inst)
+            deleteEnded(inst);
         GDI_term();
         WND_term();
     } catch (...) {

@@ -69,6 +69,11 @@ void tTULBinst::end()
     disconnectInstance(*this, 1);
     if (!tulbFatClient())
         ::hostRequest(*this, cTULBhostWaitForResult, nullptr, 0, 0);
+    // A client method that the end found inside a loop of its own (a
+    // message box) stops where that loop returns: its page has gone. Sent
+    // after the last result was taken, since an error or an empty result
+    // lets waiting methods go on.
+    ::execSend(m_execLink, cTULBexecStop);
 
     m_magic = 0;
     vxLiveRemove(this);

@@ -129,8 +129,9 @@ public:
     // disconnect goes out, the instance is no longer live to the outside,
     // and its forms are closed, those whose field's code is running to go
     // once it returns. From here the instance sends no event and no
-    // request; the rest of it (its method interpreter's state, its lists)
-    // stays until the instance is deleted.
+    // request, and its client methods run no further command (one inside
+    // a box stops when the box returns); the rest of it (its method
+    // interpreter's state, its lists) stays until the instance is deleted.
     void end();
 
     // A pointer from outside names a live instance: registered as live and

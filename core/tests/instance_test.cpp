@@ -875,6 +875,26 @@ TEST_F(InstanceTest, DeleteDisconnectsThenTellsTheHostNotToWait)
     EXPECT_EQ(m_host.messages.size(), 3u);
 }
 
+// A host that ends the page again while the first end waits for the
+// outstanding result (from inside a box that wait shows): the second
+// TULB_Delete does nothing, and the first ends and deletes the instance once.
+TEST_F(InstanceTest, ASecondDeleteWhileTheFirstRunsDoesNothing)
+{
+    connect({ { "VimoxClass", "jsOrders" } });
+    m_host.onMessage = [](tTULBinst* inst, const Message& m) {
+        if (m.type == cTULBhostWaitForResult && m.pointer == 1) {
+            TULB_Delete(inst);
+            std::vector<qbyte> bytes = responseBytes({ { 1, 1 } });
+            TULB_CommsResult(inst, cTULBmessConnectResult, bytes.data(), static_cast<qlong>(bytes.size()), nullptr);
+        }
+    };
+    TULB_Delete(m_inst);
+    m_inst = nullptr;
+    EXPECT_EQ(m_host.types(),
+        (std::vector<eTULBmess> {
+            cTULBmessConnect, cTULBhostWaitForResult, cTULBmessDisconnect, cTULBhostWaitForResult }));
+}
+
 TEST(InstanceInterface, BadInstancesGetNeutralResults)
 {
     TULB_InitInstance();

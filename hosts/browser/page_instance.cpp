@@ -156,8 +156,31 @@ bool PageInstance::start(std::string& error)
     return true;
 }
 
+namespace {
+
+// Nothing reuses saved data: a page is never shown twice.
+void dropSavedData(NPSavedData* saved)
+{
+    if (saved) {
+        std::free(saved->buf);
+        std::free(saved);
+    }
+}
+
+} // namespace
+
 void PageInstance::stop()
 {
+    if (m_created && m_destroying) {
+        // Ended again from inside its own end (a box that NPP_Destroy
+        // shows): the plug-in is told once more, as a browser that closes
+        // the page a second time tells it. The first end, still under
+        // way, takes the window and the rest when NPP_Destroy returns.
+        NPSavedData* saved = nullptr;
+        m_browser.pluginFuncs().destroy(&m_npp, &saved);
+        dropSavedData(saved);
+        return;
+    }
     if (m_created) {
         std::vector<uint32_t> ids;
         for (const auto& entry : m_requests)
@@ -166,18 +189,17 @@ void PageInstance::stop()
             finish(id, NPRES_USER_BREAK);
         m_requests.clear();
         NPSavedData* saved = nullptr;
+        m_destroying = true;
         m_browser.pluginFuncs().destroy(&m_npp, &saved);
+        m_destroying = false;
         if (m_javaPeer) {
             if (JavaBridge* java = JavaBridge::running())
                 java->dropPeer(m_javaPeer);
             m_javaPeer = nullptr;
         }
-        // Nothing reuses saved data: a page is never shown twice.
-        if (saved) {
-            std::free(saved->buf);
-            std::free(saved);
-        }
+        dropSavedData(saved);
         m_created = false;
+        m_ended = true;
     }
     m_requests.clear();
     unregisterInstance(&m_npp);

@@ -47,8 +47,13 @@ public:
     // says what failed.
     bool start(std::string& error);
     // Ends outstanding requests (NPP_DestroyStream / NPP_URLNotify with
-    // NPRES_USER_BREAK), calls NPP_Destroy, then destroys the window.
+    // NPRES_USER_BREAK), calls NPP_Destroy, then destroys the window. Called
+    // again while NPP_Destroy runs (from a loop inside it), it calls
+    // NPP_Destroy once more and leaves the rest to the first call.
     void stop();
+    // NPP_Destroy has been called: the page asks the browser for nothing
+    // more.
+    bool ended() const { return m_ended || m_destroying; }
 
     NPP npp() { return &m_npp; }
     HWND window() const { return m_window; }
@@ -105,6 +110,8 @@ private:
     NPWindow m_npWindow {};
     HWND m_window = nullptr;
     bool m_created = false;
+    bool m_destroying = false; // inside NPP_Destroy
+    bool m_ended = false;
     bool m_closeRequested = false;
     uint32_t m_nextRequest = 1;
     std::map<uint32_t, std::unique_ptr<Request>> m_requests;

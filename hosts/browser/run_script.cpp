@@ -251,6 +251,13 @@ size_t ScriptRunner::finishedRequests() const
     return openedRequests() - pendingRequests();
 }
 
+bool ScriptRunner::pagesEnded() const
+{
+    const auto& instances = m_browser.instances();
+    return !instances.empty()
+        && std::all_of(instances.begin(), instances.end(), [](const auto& instance) { return instance->ended(); });
+}
+
 bool ScriptRunner::waitForAnswers(std::string& error)
 {
     // At least one request answered since the last wait, then no new one
@@ -264,20 +271,27 @@ bool ScriptRunner::waitForAnswers(std::string& error)
     // for it.
     const bool afterInput = m_inputSinceWait;
     m_inputSinceWait = false;
+    // Once the pages have ended (an end step) nothing more can come: an
+    // ended page asks for nothing, and its requests were broken off.
+    if (pagesEnded() && pendingRequests() == 0) {
+        m_finishedAtLastWait = std::max(m_finishedAtLastWait, finishedRequests());
+        return true;
+    }
     if (!afterInput && pendingRequests() == 0 && finishedRequests() <= since) {
         const size_t opened = openedRequests();
         m_browser.runFor(m_options.quietMilliseconds);
         if (openedRequests() == opened && pendingRequests() == 0)
             return true;
     }
-    const auto answered = [this, since] { return pendingRequests() == 0 && finishedRequests() > since; };
+    const auto answered
+        = [this, since] { return pendingRequests() == 0 && (finishedRequests() > since || pagesEnded()); };
     if (!m_browser.runUntil(answered, m_options.waitTimeoutMilliseconds)) {
         error = m_browser.stopRequested() ? "stopped"
             : m_browser.quitRequested()   ? "the page was closed while waiting"
                                           : "no answer from the server in time";
         return false;
     }
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 50 && !pagesEnded(); ++round) {
         const size_t before = openedRequests();
         m_browser.runFor(m_options.quietMilliseconds);
         if (openedRequests() == before && pendingRequests() == 0)

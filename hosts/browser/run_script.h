@@ -19,7 +19,9 @@
 //                            are answered and the page is quiet again (a
 //                            click, type or key step before the first wait
 //                            waits so for the page's first answer, and fails
-//                            when the page asks the server for nothing)
+//                            when the page asks the server for nothing);
+//                            after an end step, at once: an ended page asks
+//                            for nothing more
 //   pause MS                 runs the loop for MS milliseconds
 //   snapshot NAME CAPTION    writes NAME.png and adds it to the page
 //   dump                     prints the page's window tree to standard error
@@ -42,7 +44,10 @@
 //                            page window destroyed. The steps after it that
 //                            need the page fail; pause and wait still run the
 //                            loop, and a box the page left open is answered
-//                            as ever
+//                            as ever. An end played inside a box that the
+//                            page's own end shows calls NPP_Destroy again (as
+//                            a browser that destroys a page twice does) and
+//                            leaves the window to the first end
 //
 // Boxes (message boxes and dialogs) open on the screen during a run and
 // wait for an answer: the steps after the one that opened a box play
@@ -157,6 +162,8 @@ private:
     size_t finishedRequests() const;
     size_t openedRequests() const;
     size_t pendingRequests() const;
+    // Every page has ended (an end step): none of them asks for anything more.
+    bool pagesEnded() const;
 
     Browser& m_browser;
     ScriptRunOptions m_options;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace browserrun;
+using appserver::ListCell;
+
+constexpr uint16_t kEvent = 5;
+
+// The demo's click on Send: row 16 (an event) of form 1, field 3.
+bool clicksSend(const appserver::DecodedList& list)
+{
+    for (const appserver::ListRow& row : list.rows)
+        if (row.size() >= 4 && row[0].kind == ListCell::Kind::Integer && row[0].integer == 16
+            && row[1].kind == ListCell::Kind::Integer && row[1].integer == 1 && row[2].kind == ListCell::Kind::Integer
+            && row[2].integer == 3)
+            return true;
+    return false;
+}
 
 TEST(BoxScripts, AScriptThatLeavesABoxOrMisnamesItsButtonFailsNamingTheBox)
 {
@@ -76,29 +92,40 @@ TEST(BoxScripts, AWaitWithNothingToWaitForEndsAtOnce)
     EXPECT_TRUE(fs::exists(folder / "out" / "form.png")) << err;
 }
 
-// A wait after an input step waits for that step's request, however late
-// it comes: a click that sends nothing leaves the wait waiting (here until
-// the run is stopped), where a shortcut for a wait after a wait once let it
-// pass as if answered.
-TEST(BoxScripts, AWaitAfterAClickWaitsForItsRequest)
+// A wait after an input step waits for that step's answer, however late
+// it comes: the server holds its answer to the click on Send until the
+// step after the click has written its snapshot, and the wait after that
+// ends only once the answer has come, whose greeting box the steps after
+// the wait then find open. A wait that ended before the answer would find
+// no box to answer.
+TEST(BoxScripts, AWaitAfterAClickWaitsForItsAnswer)
 {
-    appserver::AppServer server;
-    appserver::DemoApplication application;
-    serveDemo(server, application);
-    ASSERT_TRUE(server.start()) << server.lastError();
     const fs::path folder = freshFolder("wait_after_click");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    FileArrival sent(out / "sent.png");
+    ASSERT_TRUE(sent.watching());
+    appserver::DemoApplication application;
+    std::atomic<bool> held { false };
+    appserver::AppServer server;
+    server.setTextEncoding(appserver::DemoApplication::kTextEncoding);
+    server.setDefaultResponder([&](const appserver::LoggedRequest& request) {
+        if (request.frame.messageType == kEvent && request.list && clicksSend(*request.list))
+            held = sent.wait(std::chrono::seconds(60));
+        return application.respond(request);
+    });
+    ASSERT_TRUE(server.start()) << server.lastError();
     const fs::path script = folder / "run.txt";
-    std::ofstream(script) << "wait\nclick 5 5\nwait\n";
-    // The run is stopped from outside (SIGTERM, as a person's Ctrl+C) once
-    // it has had far longer than a quiet time in that wait.
-    std::string command = "timeout -s TERM 10 '" + (binFolder() / "vxbrowser").string() + "'";
-    for (const std::string& argument : demoPageArguments(server.httpPort(), script.string(), folder / "out"))
-        command += " '" + argument + "'";
-    command += " >/dev/null 2>'" + (folder / "err.txt").string() + "'";
-    const int status = std::system(command.c_str());
-    const std::string err = readFile(folder / "err.txt");
-    EXPECT_NE(status, 0) << err;
-    EXPECT_NE(err.find("script line 3: stopped"), std::string::npos) << err;
+    std::ofstream(script) << "wait\nclick 80 115\nsnapshot sent The greeting is asked for\nwait\n"
+                             "snapshot answered The greeting has come\nanswer OK\n";
+    std::string output;
+    std::string err;
+    const int status
+        = runBrowser(demoPageArguments(server.httpPort(), script.string(), out), folder / "logs", output, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_TRUE(held) << "the answer was held until the step after the click was done";
+    EXPECT_NE(readFile(out / "index.html").find("On the screen: message box &quot;Greeting&quot;"), std::string::npos)
+        << "the greeting box was open after the wait";
 }
 
 } // namespace

@@ -1,22 +1,27 @@
 // Test support for end-to-end tests that run vxbrowser as a program (with
 // the real plug-in) against the application server peer on loopback: the
-// folder of one test's files, the run with its output caught in files, and
-// reading the PNG snapshots it writes. Header only: each test program
-// includes it and links libpng.
+// folder of one test's files, the run with its output caught in files,
+// reading the PNG snapshots it writes, and waiting for a file the run
+// writes (a server that holds its answer until a script's step is done).
+// Header only: each test program includes it and links libpng.
 
 #pragma once
 
 #include <png.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -164,5 +169,51 @@ inline int darkPixels(const fs::path& path, int left, int top, int right, int bo
     Image image;
     return readPng(path, image) ? image.darkPixels(left, top, right, bottom) : -1;
 }
+
+// Wakes when a file comes into being in its folder, which must exist: the
+// browser writes a snapshot under a fresh name and renames it into place,
+// so the wait is for that rename, not a poll on a clock.
+class FileArrival {
+public:
+    explicit FileArrival(fs::path file)
+        : m_file(std::move(file))
+        , m_watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (m_watch >= 0)
+            ::inotify_add_watch(m_watch, m_file.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~FileArrival()
+    {
+        if (m_watch >= 0)
+            ::close(m_watch);
+    }
+    FileArrival(const FileArrival&) = delete;
+    FileArrival& operator=(const FileArrival&) = delete;
+
+    bool watching() const { return m_watch >= 0; }
+
+    // Whether the file is there, waiting for it at most `bound`: a run that
+    // never writes it fails rather than hangs.
+    bool wait(std::chrono::milliseconds bound) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!fs::exists(m_file)) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || m_watch < 0)
+                return false;
+            pollfd ready { m_watch, POLLIN, 0 };
+            if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) {
+                char events[4096];
+                while (::read(m_watch, events, sizeof events) > 0) { }
+            }
+        }
+        return true;
+    }
+
+private:
+    fs::path m_file;
+    int m_watch;
+};
 
 } // namespace browserrun

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,10 +36,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace {
 
@@ -62,6 +59,7 @@ constexpr int32_t kPropVertScroll = -410;
 constexpr int32_t kBorderSunken = 2;
 constexpr int32_t kCharacterType = 21;
 constexpr int32_t kListType = 29;
+constexpr uint16_t kDisconnect = 3;
 constexpr int32_t kClosingForm = 1;
 constexpr int32_t kKeepingForm = 2;
 constexpr int32_t kSendField = 1;
@@ -198,52 +196,6 @@ bool isInteger(const ListCell& cell, int32_t value)
 {
     return cell.kind == ListCell::Kind::Integer && cell.integer == value;
 }
-
-// Wakes when a file comes into being in its folder, which must exist: the
-// browser writes a snapshot under a fresh name and renames it into place,
-// so the wait is for that rename, not a poll on a clock.
-class FileArrival {
-public:
-    explicit FileArrival(fs::path file)
-        : m_file(std::move(file))
-        , m_watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
-    {
-        if (m_watch >= 0)
-            ::inotify_add_watch(m_watch, m_file.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
-    }
-    ~FileArrival()
-    {
-        if (m_watch >= 0)
-            ::close(m_watch);
-    }
-    FileArrival(const FileArrival&) = delete;
-    FileArrival& operator=(const FileArrival&) = delete;
-
-    bool watching() const { return m_watch >= 0; }
-
-    // Whether the file is there, waiting for it at most `bound`: a run that
-    // never writes it fails rather than hangs.
-    bool wait(std::chrono::milliseconds bound) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (!fs::exists(m_file)) {
-            const auto left
-                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || m_watch < 0)
-                return false;
-            pollfd ready { m_watch, POLLIN, 0 };
-            if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) {
-                char events[4096];
-                while (::read(m_watch, events, sizeof events) > 0) { }
-            }
-        }
-        return true;
-    }
-
-private:
-    fs::path m_file;
-    int m_watch;
-};
 
 // The page server: its connect opens the keeping form (when asked for)
 // and, in front of it, the closing form, whose live object is the loop's
@@ -796,6 +748,23 @@ struct EndedPlayed {
     std::string requests;
 };
 
+// The answer to the connect that opens a form whose live object is its
+// field named "loop".
+appserver::ScriptedResponse openWithLiveLoop(const FormLayout& form)
+{
+    std::vector<ListRow> rows = appserver::openFormRows(form, 5, 6, { "Liberation Sans" });
+    rows.insert(rows.begin() + 1, browserforms::coreDataRow());
+    rows.push_back({ ListCell::of(kRowProperty), ListCell::of(form.formNumber), ListCell::of(0),
+        ListCell::of(kPropLiveObject), ListCell::of("loop") });
+    return appserver::ScriptedResponse::rows(browserforms::kConnect + 1, rows);
+}
+
+// Whatever the page asks beyond its connect gets an empty answer.
+appserver::ScriptedResponse emptyAnswer(const appserver::LoggedRequest& request)
+{
+    return appserver::ScriptedResponse::rows(static_cast<uint16_t>(request.frame.messageType + 1), {});
+}
+
 EndedPlayed playEnded(const LoopKind& kind)
 {
     const fs::path folder = freshFolder(std::string("modal_end_") + kind.name);
@@ -803,15 +772,9 @@ EndedPlayed playEnded(const LoopKind& kind)
     fs::create_directories(out);
     appserver::AppServer server;
     server.setDefaultResponder([&kind](const appserver::LoggedRequest& request) {
-        const uint16_t type = request.frame.messageType;
-        if (type == browserforms::kConnect && request.list) {
-            std::vector<ListRow> rows = appserver::openFormRows(closingForm(kind), 5, 6, { "Liberation Sans" });
-            rows.insert(rows.begin() + 1, browserforms::coreDataRow());
-            rows.push_back({ ListCell::of(kRowProperty), ListCell::of(kClosingForm), ListCell::of(0),
-                ListCell::of(kPropLiveObject), ListCell::of("loop") });
-            return appserver::ScriptedResponse::rows(browserforms::kConnect + 1, rows);
-        }
-        return appserver::ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+        if (request.frame.messageType == browserforms::kConnect && request.list)
+            return openWithLiveLoop(closingForm(kind));
+        return emptyAnswer(request);
     });
     EndedPlayed played;
     if (!server.start()) {
@@ -844,7 +807,6 @@ TEST_P(PageEnded, TheInstanceGoesOnceTheLoopHasReturnedAndSendsNothingMore)
     EXPECT_FALSE(sanitizerReported(played.err)) << played.err;
     // The connect first and the disconnect last: no event, no request of a
     // form after the end.
-    constexpr uint16_t kDisconnect = 3;
     ASSERT_FALSE(played.types.empty()) << played.err;
     EXPECT_EQ(played.types.front(), browserforms::kConnect);
     EXPECT_EQ(played.types.back(), kDisconnect) << "the requests:\n" << played.requests;
@@ -853,5 +815,255 @@ TEST_P(PageEnded, TheInstanceGoesOnceTheLoopHasReturnedAndSendsNothingMore)
 
 INSTANTIATE_TEST_SUITE_P(Loops, PageEnded, ::testing::Values(size_t { 0 }, size_t { 1 }, size_t { 5 }),
     [](const ::testing::TestParamInfo<size_t>& param) { return std::string(loopKinds().at(param.param).name); });
+
+// ---------------------------------------------------------------- the page ended with a request out
+
+// The page ended while a request of its is out, by the script's end (also
+// inside the save dialog) and by the browser's own end of the run: the
+// browser breaks the request off before it ends the page, and a request
+// broken off so is no error. No box; the disconnect goes out at once (the
+// server holds the request's answer until the disconnect comes, and the
+// run ends cleanly); a wait after the end has nothing to wait for, also
+// after a click that sent nothing.
+struct RequestOutCase {
+    const char* name;
+    const char* script; // after the page has opened
+};
+
+std::vector<RequestOutCase> requestOutCases()
+{
+    return {
+        { "script_end", "click 80 35\nend\nwait\n" },
+        { "script_end_in_the_save_dialog",
+            "click 80 35\nclick 80 85\nsnapshot inside The dialog is open\nend\nwait\n" },
+        { "run_end", "click 80 35\n" },
+        { "nothing_sent", "click 300 250\nend\nwait\n" },
+    };
+}
+
+// The page server: the save dialog's form, and every event's answer held
+// until the disconnect has come.
+class HeldUntilDisconnect {
+public:
+    appserver::ScriptedResponse respond(const appserver::LoggedRequest& request)
+    {
+        const uint16_t type = request.frame.messageType;
+        std::unique_lock lock(m_lock);
+        m_arrived.push_back(type);
+        if (type == browserforms::kConnect && request.list)
+            return openWithLiveLoop(closingForm(loopKinds().at(0)));
+        if (type == kDisconnect) {
+            m_disconnected = true;
+            m_changed.notify_all();
+        } else if (type == browserforms::kEvent) {
+            // A bound that turns a hang into a failure, never reached when
+            // the disconnect comes.
+            m_heldTooLong = !m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_disconnected; });
+        }
+        return emptyAnswer(request);
+    }
+
+    bool heldTooLong() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_heldTooLong;
+    }
+    // The requests' types in the order they came (the server's log has
+    // them in the order they were answered).
+    std::vector<uint16_t> arrived() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_arrived;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<uint16_t> m_arrived;
+    std::condition_variable m_changed;
+    bool m_disconnected = false;
+    bool m_heldTooLong = false;
+};
+
+class PageEndedWithARequestOut : public ::testing::TestWithParam<size_t> { };
+
+TEST_P(PageEndedWithARequestOut, TheBrokenOffRequestIsNoErrorAndTheDisconnectGoesAtOnce)
+{
+    const RequestOutCase kind = requestOutCases().at(GetParam());
+    const fs::path folder = freshFolder(std::string("request_out_") + kind.name);
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    HeldUntilDisconnect application;
+    appserver::AppServer server;
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path scriptFile = folder / "script.txt";
+    std::ofstream(scriptFile) << "wait\n" << kind.script;
+    std::string output;
+    std::string err;
+    const int status = runBrowser(
+        peerPageArguments(server.httpPort(), "wModal", scriptFile.string(), out), folder / "logs", output, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_FALSE(sanitizerReported(err)) << err;
+    EXPECT_EQ(err.find("Error reading the response"), std::string::npos) << err;
+    EXPECT_FALSE(application.heldTooLong()) << "the disconnect came while the answer was held";
+    const std::vector<uint16_t> types = application.arrived();
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), kDisconnect) << describe(server.requests());
+    EXPECT_EQ(std::count(types.begin(), types.end(), kDisconnect), 1) << describe(server.requests());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PageEndedWithARequestOut, ::testing::Range<size_t>(0, requestOutCases().size()),
+    [](const ::testing::TestParamInfo<size_t>& param) { return std::string(requestOutCases().at(param.param).name); });
+
+// ---------------------------------------------------------------- ended twice
+
+// The page ended, and ended again from inside the box its first end
+// shows, as a browser does that destroys the page once more from inside
+// the first destroy's loop. The box: the end waits for the connect that
+// is still out, which the local server drops once the page's snapshot
+// shows it is under way ("Error receiving from local server"). The second
+// end does nothing, and the first ends the page once the box is answered.
+TEST(PageEndedTwice, TheSecondEndOfAnEndingPageDoesNothing)
+{
+    const fs::path folder = freshFolder("ended_twice");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    FileArrival snapshot(out / (std::string(kInsideLoop) + ".png"));
+    ASSERT_TRUE(snapshot.watching());
+    appserver::AppServer server;
+    server.setDefaultResponder([&snapshot](const appserver::LoggedRequest& request) {
+        if (request.frame.messageType == browserforms::kConnect) {
+            snapshot.wait(std::chrono::seconds(60));
+            return appserver::ScriptedResponse::faulty(appserver::FaultMode::CloseWithoutAnswer);
+        }
+        return emptyAnswer(request);
+    });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path scriptFile = folder / "script.txt";
+    std::ofstream(scriptFile) << "snapshot " << kInsideLoop << " The page waits for its connect\nend\nend\nanswer OK\n";
+    const std::vector<std::string> arguments { "--param", "VimoxServer=lib," + std::to_string(server.loopbackPort()),
+        "--param", "VimoxClass=wModal", "--script", scriptFile.string(), "--out-dir", out.string(),
+        (binFolder() / "np_tulb.so").string() };
+    std::string output;
+    std::string err;
+    const int status = runBrowser(arguments, folder / "logs", output, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_FALSE(sanitizerReported(err)) << err;
+    EXPECT_NE(err.find("Error receiving from local server"), std::string::npos) << "the first end's box\n" << err;
+}
+
+// ---------------------------------------------------------------- a method under a box after the end
+
+// The Show button's client method shows two boxes, one after the other.
+// The page ends while the first is open, which closes it: the method stops
+// where that box returns, and the second box never opens.
+TEST(PageEndedUnderABox, TheMethodStopsWhereItsBoxReturns)
+{
+    const LoopKind kind = loopKinds().at(5);
+    FormLayout form = closingForm(kind);
+    form.methodTable = browserforms::eventMethodTable(
+        "On 5\nOK message 'The first box' title 'First'\nOK message 'The second box' title 'Second'\n", { "done" });
+    const fs::path folder = freshFolder("ended_under_a_box");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    appserver::AppServer server;
+    server.setDefaultResponder([&form](const appserver::LoggedRequest& request) {
+        if (request.frame.messageType == browserforms::kConnect && request.list)
+            return openWithLiveLoop(form);
+        return emptyAnswer(request);
+    });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path scriptFile = folder / "script.txt";
+    std::ofstream(scriptFile) << "wait\nclick 80 35\nsnapshot " << kInsideLoop << " The first box\nend\nwait\n";
+    std::string output;
+    std::string err;
+    const int status = runBrowser(
+        peerPageArguments(server.httpPort(), "wModal", scriptFile.string(), out), folder / "logs", output, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_FALSE(sanitizerReported(err)) << err;
+    EXPECT_NE(err.find("The first box"), std::string::npos) << err;
+    EXPECT_EQ(err.find("The second box"), std::string::npos) << err;
+}
+
+// ---------------------------------------------------------------- a combo box's open list emptied
+
+// A combo box over a named list, the form's live object, its list open
+// while the answer to Send's click (held until the list is open) changes
+// the list and refreshes the combo box: the open list shows the lines the
+// list holds now, none when the server emptied it.
+struct EmptiedListCase {
+    const char* name;
+    std::vector<std::string> lines; // the list's lines after the answer
+};
+
+class ComboListChanged : public ::testing::TestWithParam<size_t> {
+public:
+    static std::vector<EmptiedListCase> cases() { return { { "emptied", {} }, { "one_line", { "Tiny" } } }; }
+};
+
+TEST_P(ComboListChanged, TheOpenListShowsTheLinesTheListHoldsNow)
+{
+    const EmptiedListCase kind = ComboListChanged::cases().at(GetParam());
+    FormLayout form;
+    form.formNumber = kClosingForm;
+    form.width = 400;
+    form.height = 300;
+    // A pale entry's colours, and the list it offers ($listname).
+    std::vector<std::pair<int32_t, ListCell>> look = browserforms::entryLook();
+    look.push_back({ 1, ListCell::of("Sizes") });
+    form.fields
+        = { sendButton(), { 12, "loop", "wobrel", "Combobox", "Choice", 20, 70, 160, 24, look, {}, kBorderSunken } };
+    form.variables = { { "Sizes", kListType, sizes() }, { "Choice", kCharacterType, ListCell::of("Small") } };
+    std::vector<ListRow> lines;
+    for (const std::string& line : kind.lines)
+        lines.push_back({ ListCell::of(line) });
+    const std::vector<ListRow> answer {
+        { ListCell::of(browserforms::kRowVariable), ListCell::of(kClosingForm), ListCell::of("Sizes"),
+            ListCell::ofList({ { kCharacterType, "size" } }, lines) },
+        { ListCell::of(browserforms::kRowRefresh), ListCell::of(kClosingForm), ListCell::of(2), ListCell::of(1),
+            ListCell::of(1) },
+    };
+    const fs::path folder = freshFolder(std::string("combo_list_") + kind.name);
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    FileArrival open(out / (std::string(kInsideLoop) + ".png"));
+    ASSERT_TRUE(open.watching());
+    appserver::AppServer server;
+    server.setDefaultResponder([&](const appserver::LoggedRequest& request) {
+        const uint16_t type = request.frame.messageType;
+        if (type == browserforms::kConnect && request.list)
+            return openWithLiveLoop(form);
+        if (type == browserforms::kEvent) {
+            open.wait(std::chrono::seconds(60));
+            return appserver::ScriptedResponse::rows(browserforms::kEvent + 1, answer);
+        }
+        return emptyAnswer(request);
+    });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path scriptFile = folder / "script.txt";
+    std::ofstream(scriptFile) << "wait\nclick 80 35\nclick 172 82\nsnapshot " << kInsideLoop
+                              << " The list is open\nwait\nsnapshot after The server changed the list\nkey escape\n";
+    std::string output;
+    std::string err;
+    const int status = runBrowser(
+        peerPageArguments(server.httpPort(), "wModal", scriptFile.string(), out), folder / "logs", output, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_FALSE(sanitizerReported(err)) << err;
+    // The list's lines, 12 pixels high each, from one pixel below the field.
+    const auto line = [](const fs::path& image, int number) {
+        const int top = 70 + 24 + 1 + (number - 1) * 12;
+        return darkPixels(image, 24, top, 170, top + 12);
+    };
+    EXPECT_GT(line(out / "inside.png", 3), 0) << "the open list shows the third line";
+    for (int number = 1; number <= 3; ++number)
+        EXPECT_EQ(line(out / "after.png", number) > 0, number <= static_cast<int>(kind.lines.size()))
+            << "line " << number;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ComboListChanged, ::testing::Range<size_t>(0, ComboListChanged::cases().size()),
+    [](const ::testing::TestParamInfo<size_t>& param) {
+        return std::string(ComboListChanged::cases().at(param.param).name);
+    });
 
 } // namespace
