@@ -107,7 +107,7 @@ set(VX_ALLOWED_DEPS_vxsample "vxdesktopsdk;vxplatform;vxdesktop_host")
 set(VX_ALLOWED_DEPS_vxupdate "vxplatform;vxcommon;OpenSSL::Crypto")
 set(VX_ALLOWED_DEPS_platform_data_folder_probe "vxplatform")
 set(VX_ALLOWED_DEPS_core_library_unload_probe "dl")
-set(VX_ALLOWED_DEPS_obtestserver "obtestserver_core")
+set(VX_ALLOWED_DEPS_obtestserver "obtestserver_core;vxcommon")
 set(VX_ALLOWED_DEPS_vxsmtppeer "vxcommon;OpenSSL::SSL;OpenSSL::Crypto")
 # What the host programs share (hosts/common/) and the method assembler,
 # at the bottom of the map beside common/; the libraries of each host

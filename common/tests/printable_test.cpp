@@ -35,6 +35,10 @@ TEST(Printable, EscapesWhatWouldChangeTheLineAndKeepsTheRest)
         // Bytes that are not UTF-8, one at a time.
         { "\xFF\xC3(", "\\xFF\\xC3(" },
         { "\xED\xA0\x80", "\\xED\\xA0\\x80" },
+        // A backslash is escaped too, so that a name that spells an escape
+        // reads apart from one that holds the byte.
+        { "a\\x07b", "a\\x5Cx07b" },
+        { "C:\\dir\\", "C:\\x5Cdir\\x5C" },
     };
     for (const auto& test : cases)
         EXPECT_EQ(vxtext::printable(test.given), test.shown) << test.shown;
@@ -49,9 +53,17 @@ TEST(Printable, CutsAtWholeCharactersWithinTheLimit)
     EXPECT_EQ(vxtext::quoted(std::string(100, 'x')), std::string(vxtext::kQuotedBytes, 'x') + "...");
 }
 
+TEST(Printable, AMessageOfPrintableNamesKeepsTheirEscapesAndEscapesItsControls)
+{
+    const std::string message = "cannot load " + vxtext::printableName("a\\b\a.so") + ": \x1B[2J";
+    EXPECT_EQ(vxtext::printableMessage(message), "cannot load a\\x5Cb\\x07.so: \\x1B[2J");
+    EXPECT_EQ(vxtext::printableMessage("abcdef", 4), "abcd...");
+}
+
 TEST(Printable, AnEmptyNameIsShownAsTwoQuotes)
 {
     EXPECT_EQ(vxtext::printableName(""), "\"\"");
+    EXPECT_EQ(vxtext::quoted(""), "\"\"");
     EXPECT_EQ(vxtext::printableName("out\n.png"), "out\\x0A.png");
 }
 

@@ -93,28 +93,32 @@ bool loadScript(const std::string& path, appserver::AppServer& server, std::stri
         if (verb == "frame") {
             if (argument.empty() || argument.find_first_not_of("0123456789") != std::string::npos || argument.size() > 5
                 || std::stoul(argument) > 0xFFFF)
-                return fail("frame needs a message type from 0 to 65535, got \"" + vxhost::quoted(argument) + "\"");
+                return fail("frame needs a message type from 0 to 65535, got \""
+                    + vxhost::printable(argument, vxhost::kQuotedBytes) + "\"");
             if (!extra.empty())
                 return fail("frame takes a type and one hex payload, got more");
             auto payload = hexBytes(more);
             if (!payload)
-                return fail("the payload is not hex digits in pairs: \"" + vxhost::quoted(more) + "\"");
+                return fail("the payload is not hex digits in pairs: \"" + vxhost::printable(more, vxhost::kQuotedBytes)
+                    + "\"");
             if (!server.queue(appserver::ScriptedResponse::framed(uint16_t(std::stoul(argument)), *payload)))
                 return fail("the frame cannot be queued");
         } else if (verb == "raw") {
             auto frame = hexBytes(argument);
             if (argument.empty() || !frame)
-                return fail("raw needs hex digits in pairs, got \"" + vxhost::quoted(argument) + "\"");
+                return fail(
+                    "raw needs hex digits in pairs, got \"" + vxhost::printable(argument, vxhost::kQuotedBytes) + "\"");
             if (!more.empty())
                 return fail("raw takes one hex frame, got more");
             server.queue(appserver::ScriptedResponse::raw(*frame));
         } else if (verb == "fault") {
             if (faults.count(argument) == 0)
                 return fail("fault needs html, short, length, magic, version, oversize or close, got \""
-                    + vxhost::quoted(argument) + "\"");
+                    + vxhost::printable(argument, vxhost::kQuotedBytes) + "\"");
             server.queue(appserver::ScriptedResponse::faulty(faults.at(argument)));
         } else {
-            return fail("unknown command \"" + vxhost::quoted(verb) + "\" (frame, raw or fault)");
+            return fail(
+                "unknown command \"" + vxhost::printable(verb, vxhost::kQuotedBytes) + "\" (frame, raw or fault)");
         }
     }
     return true;
@@ -273,7 +277,7 @@ int main(int argc, char** argv)
     appserver::AppServer server;
     std::string error;
     if (!script.empty() && !loadScript(script, server, error)) {
-        std::cerr << "vxappserver: " << vxhost::printable(error, SIZE_MAX) << "\n";
+        std::cerr << "vxappserver: " << vxhost::printableMessage(error, SIZE_MAX) << "\n";
         return vxhost::kExitRunFailure;
     }
     // The server threads inherit the blocked signals; main waits for them.

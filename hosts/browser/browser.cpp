@@ -32,14 +32,17 @@ std::unique_ptr<Browser> Browser::open(const std::string& pluginFile, BrowserOpt
     const std::u16string file = utf8ToUtf16(pluginFile);
     browser->m_module = LoadLibraryW(file.c_str());
     if (!browser->m_module) {
-        error = "cannot load the plug-in \"" + pluginFile + "\": " + vxhost::systemErrorWords(GetLastError());
+        const DWORD code = GetLastError();
+        error = "cannot load the plug-in \"" + vxhost::printable(pluginFile)
+            + "\": " + vxhost::libraryLoadFailure(pluginFile, code, vxLastLoadFailure());
         return nullptr;
     }
     const auto getEntryPoints = entryPoint<NP_GetEntryPointsFunc>(browser->m_module, "NP_GetEntryPoints");
     const auto initialize = entryPoint<NP_InitializeFunc>(browser->m_module, "NP_Initialize");
     browser->m_shutdown = entryPoint<NP_ShutdownFunc>(browser->m_module, "NP_Shutdown");
     if (!getEntryPoints || !initialize || !browser->m_shutdown) {
-        error = "\"" + pluginFile + "\" is not a plug-in: NP_GetEntryPoints, NP_Initialize or NP_Shutdown is missing";
+        error = "\"" + vxhost::printable(pluginFile)
+            + "\" is not a plug-in: NP_GetEntryPoints, NP_Initialize or NP_Shutdown is missing";
         return nullptr;
     }
     browser->m_pluginFuncs.size = sizeof(NPPluginFuncs);

@@ -3,6 +3,7 @@
 #include "page_parameters.h"
 
 #include "vx/handles.h"
+#include "vxhost/host_messages.h"
 #include "vxhost/installed_java.h"
 
 #include <jni.h>
@@ -571,8 +572,9 @@ bool JavaBridge::runPageScript(const std::string& className, const std::vector<j
     jclass pluginClass = pageLoaded ? env->FindClass("netscape/plugin/Plugin") : nullptr;
     if (!pluginClass) {
         env->ExceptionClear();
-        error = !script ? "no class " + className + " on the page's class path"
-                        : "the page script " + className + " has no static method pageLoaded(netscape.plugin.Plugin[])";
+        error = !script ? "no class " + vxhost::printableName(className) + " on the page's class path"
+                        : "the page script " + vxhost::printableName(className)
+                + " has no static method pageLoaded(netscape.plugin.Plugin[])";
     } else {
         jobjectArray plugins = env->NewObjectArray(jsize(peers.size()), pluginClass, nullptr);
         for (size_t i = 0; plugins && i < peers.size(); ++i)
@@ -582,7 +584,7 @@ bool JavaBridge::runPageScript(const std::string& className, const std::vector<j
         if (env->ExceptionCheck()) {
             env->ExceptionDescribe();
             env->ExceptionClear();
-            error = "the page script " + className + " failed";
+            error = "the page script " + vxhost::printableName(className) + " failed";
         } else {
             ran = true;
         }

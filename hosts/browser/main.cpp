@@ -171,10 +171,11 @@ struct CommandLine {
 
 // A message for the terminal on one line, whole: the names and values in it
 // come from the command line, the page or its server, and nothing of them
-// may drive the terminal or split the line.
+// may drive the terminal or split the line. The names were made printable
+// where the message quotes them; their escapes are kept.
 std::string oneLine(std::string_view text)
 {
-    return vxhost::printable(text, SIZE_MAX);
+    return vxhost::printableMessage(text, SIZE_MAX);
 }
 
 bool readNumber(std::string_view text, uint32_t& value)
@@ -631,10 +632,28 @@ std::string outputOverInput(const CommandLine& line, const std::vector<ScriptSte
     return {};
 }
 
+// The port a web server address names ("host:PORT", "http://host:PORT/x"),
+// as the digits stand; empty when it names none.
+std::string_view addressPortDigits(std::string_view address)
+{
+    if (const size_t scheme = address.find("://"); scheme != std::string_view::npos)
+        address.remove_prefix(scheme + 3);
+    address = address.substr(0, address.find('/'));
+    const size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos || address.find(']', colon) != std::string_view::npos)
+        return {};
+    std::string_view digits = address.substr(colon + 1);
+    size_t end = 0;
+    while (end < digits.size() && digits[end] >= '0' && digits[end] <= '9')
+        ++end;
+    return digits.substr(0, end);
+}
+
 // The page parameters the plug-in sends its requests to: one with a control
 // character (a line break left at the end of WebServerUrl) makes it send
-// nothing and say only that communication failed. Said here, with the
-// parameter, before the page runs.
+// nothing and say only that communication failed; a port past 65535 is
+// sent to as another number. Said here, with the parameter as the page
+// gives it, before the page runs.
 void reportAddressParameters(const std::vector<PageDescription>& pages)
 {
     for (const PageDescription& page : pages)
@@ -642,13 +661,25 @@ void reportAddressParameters(const std::vector<PageDescription>& pages)
             if (!equalsIgnoringCase(parameter.name, "WebServerUrl")
                 && !equalsIgnoringCase(parameter.name, "WebServerScript"))
                 continue;
+            const std::string shown
+                = "the page's " + vxhost::printable(parameter.name) + "=" + vxhost::printable(parameter.value);
             const bool control = std::any_of(parameter.value.begin(), parameter.value.end(),
                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-            if (control)
-                std::cerr << "vxbrowser: the page's " << vxhost::printable(parameter.name) << "="
-                          << vxhost::printable(parameter.value)
+            if (control) {
+                std::cerr << "vxbrowser: " << shown
                           << " holds a line break or another control character: the plug-in sends no request to it"
                           << std::endl;
+                continue;
+            }
+            if (!equalsIgnoringCase(parameter.name, "WebServerUrl"))
+                continue;
+            const std::string_view given = addressPortDigits(parameter.value);
+            std::string_view digits = given;
+            while (digits.size() > 1 && digits.front() == '0')
+                digits.remove_prefix(1);
+            if (digits.size() > 5 || (digits.size() == 5 && digits > "65535"))
+                std::cerr << "vxbrowser: " << shown << " names the port " << given
+                          << ", past 65535, the largest port: no server answers there" << std::endl;
         }
 }
 
@@ -685,7 +716,7 @@ int run(const CommandLine& line)
             return kRunError;
         }
         if (!parseRunScript(content, steps, error)) {
-            std::cerr << "vxbrowser: " << vxhost::printable(line.script) << ": " << vxhost::printable(error) << '\n';
+            std::cerr << "vxbrowser: " << vxhost::printable(line.script) << ": " << oneLine(error) << '\n';
             return kRunError;
         }
     }
@@ -786,7 +817,7 @@ int run(const CommandLine& line)
     for (const PageScript& script : scripts) {
         if (!pageJavaMayRun(line.pageFile, script.className, error)
             || !browser->runPageScript(script.className, error)) {
-            std::cerr << "vxbrowser: the page's Java class " << oneLine(script.className)
+            std::cerr << "vxbrowser: the page's Java class " << vxhost::printable(script.className)
                       << " did not run: " << oneLine(error) << '\n';
             if (JavaBridge::running())
                 status = kRunError;
@@ -812,17 +843,20 @@ int run(const CommandLine& line)
         runner = std::make_unique<ScriptRunner>(*browser, std::move(runOptions));
         answerers.runner = runner.get();
         if (!runner->run(steps, error)) {
-            std::cerr << "vxbrowser: " << vxhost::printable(error) << '\n';
+            std::cerr << "vxbrowser: " << oneLine(error) << '\n';
             status = kRunError;
         }
         if (!runner->writeIndex(error)) {
             std::cerr << "vxbrowser: " << oneLine(error) << '\n';
             status = kRunError;
         } else {
+            // The folder comes from the command line: its path is printed
+            // on one line, as every name is.
             std::error_code ignored;
-            std::cout
-                << std::filesystem::absolute(std::filesystem::path(line.outputFolder) / "index.html", ignored).string()
-                << std::endl;
+            std::cout << vxhost::printable(
+                std::filesystem::absolute(std::filesystem::path(line.outputFolder) / "index.html", ignored).string(),
+                SIZE_MAX)
+                      << std::endl;
         }
         if (live && line.keepOpen && !live->closed() && !browser->quitRequested()) {
             std::cerr << "vxbrowser: the page is live; close its window to end" << std::endl;

@@ -44,8 +44,9 @@ std::optional<std::string> choosePluginFile(const std::string& name, std::string
         const bool there = name.find('/') != std::string::npos
             && (::stat(name.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR));
         const std::string reason = there ? vxhost::unreadableFileReason(name) : std::string();
-        error = "cannot load the plug-in \"" + name
-            + "\": " + (reason.empty() ? vxhost::systemErrorWords(GetLastError()) : reason);
+        const DWORD code = GetLastError();
+        error = "cannot load the plug-in \"" + vxhost::printable(name)
+            + "\": " + (reason.empty() ? vxhost::libraryLoadFailure(name, code, "") : reason);
         return std::nullopt;
     }
     char16_t path[PATH_MAX] = {};
@@ -54,11 +55,11 @@ std::optional<std::string> choosePluginFile(const std::string& name, std::string
     const std::string file
         = length > 0 && length < PATH_MAX ? realPath(utf16ToUtf8(std::u16string_view(path, length))) : std::string();
     if (file.empty()) {
-        error = "cannot load the plug-in \"" + name + "\": its file cannot be found";
+        error = "cannot load the plug-in \"" + vxhost::printable(name) + "\": its file cannot be found";
         return std::nullopt;
     }
     if (liesIn(file, vx::userFilesFolder()) || liesIn(file, vxDataFolder())) {
-        error = "refused to load the plug-in " + file
+        error = "refused to load the plug-in " + vxhost::printable(file)
             + ": it lies in the user's file folder or the data folder, where servers and pages write files";
         return std::nullopt;
     }

@@ -108,7 +108,8 @@ std::string describeBox(HWND box)
 {
     std::string text(vxModalDescribe(box, nullptr, 0) + 1, '\0');
     text.resize(vxModalDescribe(box, text.data(), static_cast<DWORD>(text.size())));
-    return text;
+    // The box's texts are the server's: shown on one line.
+    return vxhost::printable(text, SIZE_MAX);
 }
 
 } // namespace
@@ -165,7 +166,7 @@ bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std
                 if (name == key.name)
                     step.key = key.key;
             if (!step.key)
-                return fail("unknown key \"" + vxhost::quoted(rest) + "\"");
+                return fail("unknown key \"" + vxhost::printable(rest, vxhost::kQuotedBytes) + "\"");
         } else if (word == "wait") {
             if (!rest.empty())
                 return fail("wait takes nothing");
@@ -213,7 +214,7 @@ bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std
                     return fail("the snapshot name " + step.name + " is taken by line " + std::to_string(earlier.line)
                         + "; give each snapshot a name of its own");
         } else {
-            return fail("unknown step \"" + vxhost::quoted(word) + "\"");
+            return fail("unknown step \"" + vxhost::printable(word, vxhost::kQuotedBytes) + "\"");
         }
         steps.push_back(std::move(step));
     }
@@ -547,7 +548,8 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         const std::u16string path = utf8ToUtf16((std::filesystem::path(m_options.outputFolder) / file).string());
         errno = 0;
         if (!vxWindowSnapshotPNG(page, reinterpret_cast<LPCWSTR>(path.c_str())))
-            return fail("cannot write the snapshot " + file + ": " + vxhost::errnoWords(errno ? errno : EIO));
+            return fail("cannot write the snapshot " + vxhost::printable(file) + ": "
+                + vxhost::errnoWords(errno ? errno : EIO));
         const HWND box = vxModalActiveBox();
         m_snapshots.push_back(
             { file, step.text, std::move(m_messages), m_messagesLeftOut, box ? describeBox(box) : std::string() });
@@ -566,8 +568,8 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         if (!vxModalButtonRect(box, reinterpret_cast<LPCWSTR>(wanted.c_str()), &button)) {
             std::string buttons(vxModalButtons(box, nullptr, 0) + 1, '\0');
             buttons.resize(vxModalButtons(box, buttons.data(), static_cast<DWORD>(buttons.size())));
-            return fail("the " + describeBox(box) + " has no button \"" + vxhost::quoted(step.text) + "\" (it has "
-                + buttons + ")");
+            return fail("the " + describeBox(box) + " has no button \""
+                + vxhost::printable(step.text, vxhost::kQuotedBytes) + "\" (it has " + buttons + ")");
         }
         // A click in the button's middle, through the input queue as a
         // person's click goes. The loop dispatches the click and looks at
@@ -587,7 +589,8 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         vxInputMouseClick((button.left + button.right) / 2, (button.top + button.bottom) / 2, VX_MOUSE_LEFT);
         m_browser.runUntil(taken, m_options.waitTimeoutMilliseconds);
         if (!taken())
-            return fail("the " + describeBox(box) + " did not take the click on \"" + vxhost::quoted(step.text) + "\"");
+            return fail("the " + describeBox(box) + " did not take the click on \""
+                + vxhost::printable(step.text, vxhost::kQuotedBytes) + "\"");
         break;
     }
     case ScriptStep::Kind::End:
@@ -602,8 +605,9 @@ bool ScriptRunner::play(const ScriptStep& step, std::string& error)
         const std::u16string field = utf8ToUtf16(step.name);
         const std::u16string value = utf8ToUtf16(step.text);
         if (!vxModalSetField(box, reinterpret_cast<LPCWSTR>(field.c_str()), reinterpret_cast<LPCWSTR>(value.c_str())))
-            return fail("the " + describeBox(box) + " has no field \"" + vxhost::quoted(step.name) + "\" that takes \""
-                + vxhost::quoted(step.text) + "\"");
+            return fail("the " + describeBox(box) + " has no field \""
+                + vxhost::printable(step.name, vxhost::kQuotedBytes) + "\" that takes \""
+                + vxhost::printable(step.text, vxhost::kQuotedBytes) + "\"");
         letRun(kInputSettleMilliseconds);
         break;
     }
@@ -645,7 +649,7 @@ bool ScriptRunner::writeIndex(std::string& error) const
     // Written whole under a fresh name and renamed over index.html, never
     // through a link at either name.
     if (const int cause = vxfile::replaceWith(path.string(), out.str(), 0666); cause != 0) {
-        error = "cannot write " + path.string() + ": " + vxhost::errnoWords(cause);
+        error = "cannot write " + vxhost::printable(path.string()) + ": " + vxhost::errnoWords(cause);
         return false;
     }
     return true;

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace cmdhost {
@@ -91,14 +94,16 @@ bool CommandHost::load(const std::string& path)
     m_info = LibraryInfo {};
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
-        m_error = "cannot load " + vxhost::printableName(path) + ": " + vxhost::systemErrorWords(GetLastError());
+        const DWORD code = GetLastError();
+        m_error = "cannot load " + vxhost::printableName(path) + ": "
+            + vxhost::libraryLoadFailure(path, code, vxLastLoadFailure());
         return false;
     }
     HRSRC resource = FindResourceA(module, "Q7INF", MAKEINTRESOURCEA(10));
     const DWORD size = resource ? SizeofResource(module, resource) : 0;
     const auto* bytes = resource ? static_cast<const uint8_t*>(LockResource(LoadResource(module, resource))) : nullptr;
     if (bytes == nullptr || size < 6) {
-        m_error = path + " is not a command external: it has no Q7INF resource";
+        m_error = vxhost::printableName(path) + " is not a command external: it has no Q7INF resource";
         FreeLibrary(module);
         return false;
     }
@@ -124,7 +129,8 @@ bool CommandHost::load(const std::string& path)
     m_info.entryName = exportName;
     auto entry = reinterpret_cast<CommandEntryProc>(GetProcAddress(module, exportName.c_str()));
     if (entry == nullptr) {
-        m_error = path + " does not export " + (exportName.empty() ? std::string("its entry") : exportName);
+        m_error = vxhost::printableName(path) + " does not export "
+            + (exportName.empty() ? std::string("its entry") : vxhost::printable(exportName));
         FreeLibrary(module);
         return false;
     }
@@ -149,8 +155,13 @@ int CommandHost::entryNumber(const std::string& nameOrNumber) const
 {
     if (!nameOrNumber.empty() && std::all_of(nameOrNumber.begin(), nameOrNumber.end(), [](char c) {
             return std::isdigit(static_cast<unsigned char>(c));
-        }))
-        return std::atoi(nameOrNumber.c_str());
+        })) {
+        // A number past every entry, even past 32 bits, is no entry: never
+        // wrapped into the number of another.
+        errno = 0;
+        const long long number = std::strtoll(nameOrNumber.c_str(), nullptr, 10);
+        return errno == ERANGE || number > INT_MAX ? -1 : static_cast<int>(number);
+    }
     const std::string wanted = lowerCase(nameOrNumber);
     for (size_t index = 0; index < m_info.entries.size(); ++index) {
         if (lowerCase(m_info.entries[index].name) == wanted)

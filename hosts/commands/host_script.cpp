@@ -39,7 +39,7 @@ bool addListLine(CommandHost& host, const std::vector<std::string>& words, std::
     for (size_t index = 2; index < words.size(); ++index) {
         HostValue value;
         if (!parseHostValue(words[index], value) || value.kind == HostValue::Kind::List) {
-            err << "line: malformed value \"" << vxhost::quoted(words[index]) << "\"\n";
+            err << "line: malformed value \"" << vxhost::printable(words[index], vxhost::kQuotedBytes) << "\"\n";
             return false;
         }
         line.push_back(std::move(value));
@@ -172,11 +172,11 @@ bool parseFieldAssignment(const std::string& assignment, std::string& name, Host
 {
     const size_t equals = assignment.find('=');
     if (equals == std::string::npos || equals == 0) {
-        why = "expected NAME=VALUE, got \"" + vxhost::quoted(assignment) + "\"";
+        why = "expected NAME=VALUE, got \"" + vxhost::printable(assignment, vxhost::kQuotedBytes) + "\"";
         return false;
     }
     if (!parseHostValue(assignment.substr(equals + 1), value)) {
-        why = "malformed value in \"" + vxhost::quoted(assignment) + "\"";
+        why = "malformed value in \"" + vxhost::printable(assignment, vxhost::kQuotedBytes) + "\"";
         return false;
     }
     name = assignment.substr(0, equals);
@@ -221,7 +221,8 @@ bool runHostCommand(
         return addListLine(host, words, err);
     if (command == "print" && words.size() == 2) {
         const HostValue* value = host.field(words[1]);
-        out << "field " << words[1] << " " << (value ? value->describe() : std::string("missing")) << "\n";
+        out << "field " << vxhost::printableName(words[1]) << " "
+            << (value ? value->describe() : std::string("missing")) << "\n";
         return true;
     }
     if (command == "message" && words.size() == 2) {
@@ -278,7 +279,7 @@ bool runHostCommand(
             }
             HostValue value;
             if (!parseHostValue(words[index], value)) {
-                err << "call: malformed value \"" << vxhost::quoted(words[index]) << "\"\n";
+                err << "call: malformed value \"" << vxhost::printable(words[index], vxhost::kQuotedBytes) << "\"\n";
                 return false;
             }
             parameters.push_back(CallParameter::value(std::move(value)));
@@ -287,7 +288,7 @@ bool runHostCommand(
         // external is called with what was given, as a method may call it;
         // its own answer to the short call (a status, or nothing) is shown.
         if (named && given < range.least)
-            err << "call: " << words[1] << " needs " << range.least
+            err << "call: " << vxhost::quoted(words[1]) << " needs " << range.least
                 << (range.least == 1 ? " argument, " : " arguments, ") << given << " given" << names << "\n";
         const CallOutcome outcome = host.call(number, parameters);
         if (outcome.failed) {
@@ -305,7 +306,7 @@ bool runHostCommand(
         // A status other than 0 is a failed call; an external that sets
         // none (Quillmonger) fails only on its arguments below.
         const auto failedCall = [&](const std::string& why) {
-            err << "call: " << words[1] << " " << why << names << "\n";
+            err << "call: " << vxhost::quoted(words[1]) << " " << why << names << "\n";
             if (callFailed)
                 *callFailed = true;
             return false;

@@ -161,7 +161,7 @@ int main(int argc, char** argv)
             if (argument == "--script" && arguments[index].empty())
                 return badCommandLine("--script needs a file name, got \"\"");
             if (argument == "--field" && !cmdhost::parseFieldAssignment(arguments[index], name, value, why))
-                return badCommandLine("--field: " + vxhost::printable(why));
+                return badCommandLine("--field: " + vxhost::printableMessage(why));
         } else {
             return badCommandLine(
                 (argument.size() > 1 && argument[0] == '-' ? "unknown option " : "unexpected argument ")
@@ -182,7 +182,7 @@ int main(int argc, char** argv)
     size_t index = 0;
     if (leadingLibrary) {
         if (!host.load(arguments[0])) {
-            std::cerr << "vxcmdhost: " << vxhost::printable(host.error(), SIZE_MAX) << "\n";
+            std::cerr << "vxcmdhost: " << vxhost::printableMessage(host.error(), SIZE_MAX) << "\n";
             return vxhost::kExitRunFailure;
         }
         index = 1;

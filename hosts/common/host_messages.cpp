@@ -60,6 +60,39 @@ std::string systemErrorWords(unsigned long code)
     return "system error " + std::to_string(code);
 }
 
+std::string libraryLoadFailure(const std::string& name, unsigned long code, std::string_view loaderText)
+{
+    constexpr unsigned long kModuleNotFound = 126;
+    constexpr unsigned long kAccessDenied = 5;
+    constexpr unsigned long kProcedureNotFound = 127;
+    constexpr unsigned long kBadFormat = 193;
+    if (loaderText.empty()) {
+        // Libraries are looked for as files: a folder is not found as one.
+        struct stat status { };
+        if (code == kModuleNotFound && !name.empty() && ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return "it is a folder, not a library";
+        return systemErrorWords(code);
+    }
+    // The loader's text starts with the file it is about: the library
+    // itself, or one it needs.
+    const size_t colon = loaderText.find(": ");
+    const std::string_view about = loaderText.substr(0, colon);
+    const std::string_view said = colon == std::string_view::npos ? loaderText : loaderText.substr(colon + 2);
+    if (code == kModuleNotFound)
+        return "it needs " + printable(about) + ", which cannot be found";
+    if (code == kAccessDenied) {
+        const size_t last = said.rfind(": ");
+        return "the file cannot be read: " + printable(last == std::string_view::npos ? said : said.substr(last + 2));
+    }
+    constexpr std::string_view kSymbol = "undefined symbol: ";
+    if (const size_t symbol = said.find(kSymbol); code == kProcedureNotFound && symbol != std::string_view::npos)
+        return "it needs the symbol " + printable(said.substr(symbol + kSymbol.size()))
+            + ", which none of its libraries has";
+    if (code == kBadFormat)
+        return systemErrorWords(code) + ": " + printable(said);
+    return systemErrorWords(code) + ": " + printable(loaderText);
+}
+
 std::string unreadableFileReason(const std::string& path)
 {
     struct stat status { };
@@ -168,7 +201,7 @@ bool sameFile(const std::string& first, const std::string& second)
 std::string scriptError(const std::string& file, int line, const std::string& reason)
 {
     return printable(file.empty() ? std::string("<stdin>") : file) + ":" + std::to_string(line) + ": "
-        + printable(reason);
+        + printableMessage(reason);
 }
 
 bool readScriptLine(std::istream& in, std::string& line, std::string& error)

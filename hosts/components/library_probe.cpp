@@ -23,14 +23,16 @@ bool LibraryProbe::open(const std::string& library, std::string& error)
 {
     m_module = LoadLibraryA((library + ".so").c_str());
     if (!m_module) {
-        error = "cannot load the component library " + library + ": " + vxhost::systemErrorWords(GetLastError());
+        const DWORD code = GetLastError();
+        error = "cannot load the component library " + vxhost::printableName(library) + ": "
+            + vxhost::libraryLoadFailure(library + ".so", code, vxLastLoadFailure());
         return false;
     }
     char entry[81] = {};
     if (LoadStringA(m_module, 31000, entry, sizeof entry) > 0)
         m_proc = reinterpret_cast<ECOentryProc>(GetProcAddress(m_module, entry));
     if (!m_proc) {
-        error = library + " is not a component library: it names no entry procedure";
+        error = vxhost::printableName(library) + " is not a component library: it names no entry procedure";
         return false;
     }
     // A desktop or command external names an entry procedure too, but
@@ -39,7 +41,7 @@ bool LibraryProbe::open(const std::string& library, std::string& error)
     // runtime itself.
     if (!usesRuntime()) {
         m_proc = nullptr;
-        error = library
+        error = vxhost::printableName(library)
             + " is not a component library of the web client: it is not built on the runtime "
               "(tulbmain), as a desktop or command external is (vxdesktop and vxcmdhost load those)";
         return false;

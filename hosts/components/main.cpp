@@ -48,14 +48,15 @@ std::optional<int> findObject(
         for (const LibraryObject& candidate : objects)
             std::printf("object\t%ld\t%s\n", static_cast<long>(candidate.id), escaped(candidate.name).c_str());
         if (objects.empty()) {
-            std::fprintf(
-                stderr, "vxcomphost: %s lists no objects: it offers no field to make\n", options.library.c_str());
+            std::fprintf(stderr, "vxcomphost: %s lists no objects: it offers no field to make\n",
+                vxhost::printableName(options.library).c_str());
             return vxhost::kExitRunFailure;
         }
     }
     if (!options.object.empty() && !definition) {
-        std::fprintf(stderr, "vxcomphost: %s has no object \"%s\"; its objects: %s\n", options.library.c_str(),
-            vxhost::printable(options.object).c_str(), objectNames(objects).c_str());
+        std::fprintf(stderr, "vxcomphost: %s has no object \"%s\"; its objects: %s\n",
+            vxhost::printableName(options.library).c_str(), vxhost::printable(options.object).c_str(),
+            objectNames(objects).c_str());
         return vxhost::kExitRunFailure;
     }
     if (options.listProperties && definition) {

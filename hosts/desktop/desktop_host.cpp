@@ -265,22 +265,25 @@ bool DesktopHost::load(const std::string& path, std::string* error)
     unload();
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
+        const DWORD code = GetLastError();
         if (error)
-            *error = "cannot load " + vxhost::printableName(path) + ": " + vxhost::systemErrorWords(GetLastError());
+            *error = "cannot load " + vxhost::printableName(path) + ": "
+                + vxhost::libraryLoadFailure(path, code, vxLastLoadFailure());
         return false;
     }
     char name[256] = {};
     const int n = LoadStringA(module, 31000, name, sizeof name);
     if (n <= 0) {
         if (error)
-            *error = path + " is not a desktop external: it names no entry procedure (string 31000)";
+            *error = vxhost::printableName(path)
+                + " is not a desktop external: it names no entry procedure (string 31000)";
         FreeLibrary(module);
         return false;
     }
     auto entry = reinterpret_cast<EXTentryProc>(GetProcAddress(module, name));
     if (!entry) {
         if (error)
-            *error = path + " does not export " + name;
+            *error = vxhost::printableName(path) + " does not export " + vxhost::printableName(name);
         FreeLibrary(module);
         return false;
     }
@@ -550,6 +553,10 @@ bool DesktopHost::snapshot(qlong key, const std::string& path)
 
 namespace {
 
+// The bridge's string for a start whose machine runs but lacks the bridge's
+// own class ("The Java bridge class ... could not be found.").
+constexpr UINT kBridgeClassMissingText = 4003;
+
 // The session the host made; slot 0 of the Java table answers it.
 qlong g_javaSession = 0;
 
@@ -570,15 +577,17 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
     };
     if (!m_javaEntry) {
         HMODULE module = LoadLibraryA(bridgePath.c_str());
-        if (!module)
-            return fail(
-                "cannot load " + vxhost::printableName(bridgePath) + ": " + vxhost::systemErrorWords(GetLastError()));
+        if (!module) {
+            const DWORD code = GetLastError();
+            return fail("cannot load " + vxhost::printableName(bridgePath) + ": "
+                + vxhost::libraryLoadFailure(bridgePath, code, vxLastLoadFailure()));
+        }
         char name[256] = {};
         if (LoadStringA(module, 31000, name, sizeof name) <= 0)
-            return fail(bridgePath + " names no entry procedure (string 31000)");
+            return fail(vxhost::printableName(bridgePath) + " names no entry procedure (string 31000)");
         auto entry = reinterpret_cast<EXTentryProc>(GetProcAddress(module, name));
         if (!entry)
-            return fail(bridgePath + " does not export " + name);
+            return fail(vxhost::printableName(bridgePath) + " does not export " + vxhost::printableName(name));
         m_javaModule = module;
         m_javaEntry = entry;
         EXTCompInfo eci {};
@@ -612,28 +621,48 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
     std::string machine = vxhost::installedJavaMachine().string();
     if (setMachinePath && !machine.empty())
         setMachinePath(machine.data(), static_cast<qlong>(machine.size()));
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_bookLock);
+        m_lastTrace.clear();
+    }
     if (!(running && running()) && !start()) {
         // A package path entry that is not there is the likelier cause: the
         // bridge's own classes come from it.
         std::string entry;
         for (std::istringstream entries(packagePath); std::getline(entries, entry, ':');) {
             if (!entry.empty() && ::access(entry.c_str(), R_OK) != 0)
-                return fail("the Java virtual machine did not start: the package path names " + entry + ": "
-                    + vxhost::errnoWords(errno));
+                return fail("the Java virtual machine did not start: the package path names "
+                    + vxhost::printableName(entry) + ": " + vxhost::errnoWords(errno));
         }
+        // The machine started but the bridge's own class is in none of the
+        // package path's entries (a jar of something else): the bridge's
+        // trace says so, in its own string.
+        char classMissing[512] = {};
+        std::string lastTrace;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_bookLock);
+            lastTrace = m_lastTrace;
+        }
+        if (LoadStringA(static_cast<HMODULE>(m_javaModule), kBridgeClassMissingText, classMissing, sizeof classMissing)
+                > 0
+            && lastTrace == classMissing)
+            return fail("the Java virtual machine started, but the bridge's classes are missing: "
+                + vxhost::printable(lastTrace) + " The package path " + vxhost::printableName(packagePath)
+                + " holds none of them: it names the bridge's jar or folder of classes");
         // Where the bridge looks: VIMOXJVM when set, else the machine
         // bundled in the host folder, else the installed Java's.
         const char* chosen = std::getenv("VIMOXJVM");
         if (chosen && *chosen)
-            return fail(std::string("the Java virtual machine did not start from VIMOXJVM=") + chosen
+            return fail("the Java virtual machine did not start from VIMOXJVM=" + vxhost::printable(chosen)
                 + " (it names the JDK's libjvm.so, for example $JAVA_HOME/lib/server/libjvm.so)");
         const std::string bundled = m_hostFolder + "java/jre/lib/server/libjvm.so";
         if (::access(bundled.c_str(), F_OK) == 0)
-            return fail("the Java virtual machine did not start from " + bundled);
+            return fail("the Java virtual machine did not start from " + vxhost::printable(bundled));
         if (!machine.empty())
-            return fail("the Java virtual machine did not start from the installed Java's " + machine
+            return fail("the Java virtual machine did not start from the installed Java's " + vxhost::printable(machine)
                 + " (JAVA_HOME, else /usr/lib/jvm/default-java, else /usr/bin/java; VIMOXJVM names another)");
-        return fail("the Java virtual machine did not start: VIMOXJVM is not set, there is no " + bundled
+        return fail("the Java virtual machine did not start: VIMOXJVM is not set, there is no "
+            + vxhost::printable(bundled)
             + " and no installed Java (JAVA_HOME, /usr/lib/jvm/default-java, /usr/bin/java); set VIMOXJVM to the "
               "JDK's libjvm.so, for example VIMOXJVM=$JAVA_HOME/lib/server/libjvm.so");
     }
@@ -704,6 +733,8 @@ std::vector<HostEvent> DesktopHost::eventsOfKind(const std::string& kind) const
 void DesktopHost::record(const std::string& kind, const std::string& text, qlong number)
 {
     std::lock_guard<std::recursive_mutex> lock(m_bookLock);
+    if (kind == "trace")
+        m_lastTrace = text;
     m_events.push_back(HostEvent { kind, text, number });
     // Trimmed in halves, so that keeping the newest costs a move of each
     // event once rather than one per event recorded.

@@ -147,7 +147,7 @@ int main(int argc, char** argv)
     if (!listLibrary.empty()) {
         std::string error;
         if (!host.load(listLibrary, &error)) {
-            std::cerr << "vxdesktop: " << vxhost::printable(error, SIZE_MAX) << "\n";
+            std::cerr << "vxdesktop: " << vxhost::printableMessage(error, SIZE_MAX) << "\n";
             return vxhost::kExitRunFailure;
         }
         if (listMethods) {

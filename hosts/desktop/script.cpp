@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -53,13 +54,26 @@ bool splitLine(const std::string& line, std::vector<Word>& words, std::string& e
     return true;
 }
 
-bool parseNumber(const std::string& text, long long& value)
+// A whole word as a number (decimal, 0x hexadecimal or 0 octal). False for
+// a word that is no number and for one past 64 bits, which `outOfRange`
+// tells apart: never a number clamped to the largest.
+bool parseNumber(const std::string& text, long long& value, bool* outOfRange = nullptr)
 {
+    if (outOfRange)
+        *outOfRange = false;
     if (text.empty())
         return false;
     char* end = nullptr;
+    errno = 0;
     value = std::strtoll(text.c_str(), &end, 0);
-    return end && *end == 0;
+    if (!end || *end != 0)
+        return false;
+    if (errno == ERANGE) {
+        if (outOfRange)
+            *outOfRange = true;
+        return false;
+    }
+    return true;
 }
 
 // Texts of the system end their lines with CR; on a terminal or in a pipe
@@ -274,10 +288,11 @@ private:
     }
     const std::string& word(size_t i) const { return m_words[i].text; }
     long long number(size_t i, long long fallback = 0);
+    qlong id(size_t i);
     qlong objectKey(size_t i, bool allowLibrary = false);
     Argument argument(size_t i);
     std::vector<Argument> argumentsFrom(size_t first);
-    bool offers(qlong key, bool method, long long id);
+    bool offers(qlong key, bool method, qlong id);
 
     bool load();
     bool folder();
@@ -318,6 +333,7 @@ private:
     int m_lineNumber = 0;
     std::vector<Word> m_words;
     bool m_ok = true; // every number read was one
+    std::string m_badNumber; // why the first word that was no number is not, quoting it
     bool m_unknownObject = false; // an object key named no object
     std::string m_unknownArgument; // an object:OBJ argument named no object
 };
@@ -372,6 +388,7 @@ void ScriptRun::runLine(const std::string& line)
             && m_words.size() <= candidate.mostWords)
             chosen = &candidate;
     m_ok = true;
+    m_badNumber.clear();
     m_unknownObject = false;
     m_unknownArgument.clear();
     if (!chosen || !(this->*chosen->run)()) {
@@ -386,21 +403,46 @@ void ScriptRun::runLine(const std::string& line)
                  .append(" for the argument object:")
                  .append(vxhost::quoted(m_unknownArgument)));
     else if (!m_ok)
-        fail("a number was expected");
+        fail(m_badNumber.empty() ? std::string("a number was expected") : m_badNumber);
 }
 
 // The number of word i, `fallback` when the line has no word i; a word
-// that is no number clears m_ok.
+// that is no number, or one past 64 bits, clears m_ok, and the error
+// quotes the word as it was given.
 long long ScriptRun::number(size_t i, long long fallback)
 {
     if (i >= m_words.size())
         return fallback;
     long long value = 0;
-    if (!parseNumber(word(i), value)) {
+    bool outOfRange = false;
+    if (!parseNumber(word(i), value, &outOfRange)) {
+        if (m_ok)
+            m_badNumber = outOfRange
+                ? vxhost::quoted(word(i)) + ": a number is -9223372036854775808 to 9223372036854775807"
+                : "a number was expected, got " + vxhost::quoted(word(i));
         m_ok = false;
         return 0;
     }
     return value;
+}
+
+// An id of word i (an object's key, a class, a property, a method), 0 when
+// the line has no word i: a number within the 32 bits the external keeps,
+// never clamped or wrapped into another id.
+qlong ScriptRun::id(size_t i)
+{
+    if (i >= m_words.size())
+        return 0;
+    long long value = 0;
+    bool outOfRange = false;
+    const bool parsed = parseNumber(word(i), value, &outOfRange);
+    if (parsed && value >= INT32_MIN && value <= INT32_MAX)
+        return static_cast<qlong>(value);
+    if (m_ok)
+        m_badNumber = parsed || outOfRange ? vxhost::quoted(word(i)) + ": an id is -2147483648 to 2147483647"
+                                           : "a number was expected, got " + vxhost::quoted(word(i));
+    m_ok = false;
+    return 0;
 }
 
 // An object the host made, or 0 for the library's own functions where
@@ -414,7 +456,7 @@ qlong ScriptRun::objectKey(size_t i, bool allowLibrary)
     else if (named != m_objectNames.end())
         key = named->second;
     else
-        key = static_cast<qlong>(number(i, 0));
+        key = id(i);
     if (m_ok && !m_host.object(key) && !(allowLibrary && key == 0 && !(i < m_words.size() && word(i) == "last"))) {
         m_ok = false;
         m_unknownObject = true;
@@ -459,12 +501,13 @@ std::vector<Argument> ScriptRun::argumentsFrom(size_t first)
 
 // A method or property the object's class does not list is refused before
 // it is sent: the external would answer it with nothing.
-bool ScriptRun::offers(qlong key, bool method, long long id)
+bool ScriptRun::offers(qlong key, bool method, qlong id)
 {
     const Object* object = m_host.object(key);
-    if (m_offered.offers(object ? object->compId : 0, method, static_cast<qlong>(id)))
+    if (m_offered.offers(object ? object->compId : 0, method, id))
         return true;
-    fail("object " + vxhost::quoted(word(1)) + " has no " + (method ? "method " : "property ") + std::to_string(id)
+    // The id as the line gave it (word 2 of set, get and call).
+    fail("object " + vxhost::quoted(word(1)) + " has no " + (method ? "method " : "property ") + vxhost::quoted(word(2))
         + " (\"methods\" lists the ids of its class)");
     return false;
 }
@@ -546,9 +589,9 @@ bool ScriptRun::java()
 
 bool ScriptRun::library()
 {
-    const long long id = number(1);
+    const qlong libraryId = id(1);
     if (m_ok)
-        m_host.setLibraryId(static_cast<qlong>(id));
+        m_host.setLibraryId(libraryId);
     return true;
 }
 
@@ -597,7 +640,7 @@ bool ScriptRun::send()
 
 bool ScriptRun::create()
 {
-    const long long compId = number(1);
+    const qlong compId = id(1);
     const long long width = number(2);
     const long long height = number(3);
     if (!m_ok)
@@ -606,7 +649,7 @@ bool ScriptRun::create()
         fail("create: no library loaded (\"load LIBRARY\" first)");
         return true;
     }
-    m_lastObject = m_host.createObject(static_cast<qlong>(compId), static_cast<int>(width), static_cast<int>(height));
+    m_lastObject = m_host.createObject(compId, static_cast<int>(width), static_cast<int>(height));
     if (m_lastObject) {
         m_out << "object " << m_lastObject << "\n";
         return true;
@@ -615,10 +658,10 @@ bool ScriptRun::create()
     // offers (the listing of the moment, as a connect or the Java bridge
     // add classes).
     const std::vector<ListedObject> classes = listObjects(m_host);
-    const bool listed = std::any_of(classes.begin(), classes.end(),
-        [compId](const ListedObject& object) { return object.id == static_cast<qlong>(compId); });
+    const bool listed = std::any_of(
+        classes.begin(), classes.end(), [compId](const ListedObject& object) { return object.id == compId; });
     if (!classes.empty() && !listed)
-        fail("create: the library has no class " + std::to_string(compId) + " (\"objects\" lists its classes)");
+        fail("create: the library has no class " + vxhost::quoted(word(1)) + " (\"objects\" lists its classes)");
     else
         fail("the external refused the object");
     return true;
@@ -641,30 +684,30 @@ bool ScriptRun::nameObject()
 bool ScriptRun::set()
 {
     const qlong key = objectKey(1, true);
-    const long long id = number(2);
+    const qlong property = id(2);
     const Argument value = argument(3);
-    if (m_ok && m_unknownArgument.empty() && offers(key, false, id))
-        printReply(m_out, m_host.setProperty(key, static_cast<qlong>(id), value));
+    if (m_ok && m_unknownArgument.empty() && offers(key, false, property))
+        printReply(m_out, m_host.setProperty(key, property, value));
     return true;
 }
 
 bool ScriptRun::get()
 {
     const qlong key = objectKey(1, true);
-    const long long id = number(2);
-    if (m_ok && offers(key, false, id))
-        printReply(m_out, m_host.getProperty(key, static_cast<qlong>(id)));
+    const qlong property = id(2);
+    if (m_ok && offers(key, false, property))
+        printReply(m_out, m_host.getProperty(key, property));
     return true;
 }
 
 bool ScriptRun::call()
 {
     const qlong key = objectKey(1, true);
-    const long long id = number(2);
+    const qlong method = id(2);
     const std::vector<Argument> arguments = argumentsFrom(3);
-    if (!m_ok || !m_unknownArgument.empty() || !offers(key, true, id))
+    if (!m_ok || !m_unknownArgument.empty() || !offers(key, true, method))
         return true;
-    const Reply reply = m_host.callMethod(key, static_cast<qlong>(id), arguments);
+    const Reply reply = m_host.callMethod(key, method, arguments);
     printReply(m_out, reply);
     // An object the call answered (made through the host) is the object
     // made last.

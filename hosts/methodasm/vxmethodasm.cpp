@@ -115,7 +115,9 @@ int main(int argc, char** argv)
     }
     const methodasm::Assembly assembly = methodasm::assembleMethod(text, true);
     if (!assembly.error.empty()) {
-        std::cerr << vxhost::scriptError(files[0], assembly.errorLine, assembly.error) << "\n";
+        // The assembler quotes the method text as it stands: made printable
+        // whole, backslashes too.
+        std::cerr << vxhost::scriptError(files[0], assembly.errorLine, vxhost::printable(assembly.error)) << "\n";
         return vxhost::kExitRunFailure;
     }
     std::string output;

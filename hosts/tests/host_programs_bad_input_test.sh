@@ -310,12 +310,16 @@ escapedNoisy='n\\x1B\[2J\\x07\\x0A\\xE2\\x80\\xA8\\xE2\\x80\\xAEe'
 # raw of the noisy name in standard error or output.
 check_escaped() {
     check "$@"
-    if LC_ALL=C grep -q "$(printf '\033\|\a\|\342\200\250\|\342\200\256')" "$work/err" "$work/out"; then
+    if LC_ALL=C grep -q "$(printf '\033\|\a\|\342\200\250\|\342\200\256\|\377')" "$work/err" "$work/out"; then
         echo "FAIL $1: a control character reached the terminal raw:"; cat -v "$work/err"; failures=$((failures + 1))
     fi
 }
-for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm vxsmtppeer; do
-    check_escaped "$program: an unknown option" 2 "unknown (option|argument).* --$escapedNoisy" "$bin/$program" "--$noisy"
+# An unknown option as every program shows it, also a byte that is no UTF-8
+# and a backslash: "\x07" given as it stands reads apart from a bell.
+noisier="$noisy$(printf '\377')\\x07"
+escapedNoisier="$escapedNoisy\\\\xFF\\\\x5Cx07"
+for program in vxappserver vxbrowser vxcmdhost vxcomphost vxdesktop vxmethodasm vxsmtppeer vxupdate obtestserver; do
+    check_escaped "$program: an unknown option" 2 "unknown (option|argument).* --$escapedNoisier\$" "$bin/$program" "--$noisier"
 done
 check_escaped "comp: an object's name" 1 "has no object \"$escapedNoisy\"" "$bin/vxcomphost" --object "$noisy"
 check_escaped "comp: a snapshot's name" 1 "cannot write the snapshot .*/$escapedNoisy/x.png" \
@@ -339,6 +343,92 @@ check_escaped "browser: a page's values" 1 "VimoxServer=lib,$escapedNoisy names 
     "$bin/vxbrowser" --headless --stop-on-error --run-ms 60000 --page "$work/noisy.html" "$bin/np_tulb.so"
 grep -q "the page's Java class $escapedNoisy did not run" "$work/err" \
     || { echo "FAIL browser: the applet's class is not shown escaped:"; cat -v "$work/err"; failures=$((failures + 1)); }
+
+# The path of the run's index, printed on standard output, is one line too.
+check_escaped "browser: the index's path" 1 "script line 1: the page has not opened a form" \
+    "$bin/vxbrowser" --headless --script "$work/clickfirst.txt" --out-dir "$work/$noisy" "$bin/np_tulb.so"
+grep -q "/${escapedNoisy}/index.html\$" "$work/out" \
+    || { echo "FAIL browser: the index's path is not shown escaped:"; cat -v "$work/out"; failures=$((failures + 1)); }
+
+# An empty name is shown as "" wherever a message quotes it.
+check "cmd: an empty entry" 1 'call: no entry ""$' "$bin/vxcmdhost" "$bin/Quillmonger.so" call ''
+mkdir -p "$work/update-empty/vimoxnew"
+check "update: an empty module name" 1 'refused: "" is not a file of' \
+    env VIMOX_DATA_DIR="$work/update-empty" "$bin/vxupdate" /bin/true ''
+
+# A number is quoted as it was given, never as the number it was clamped or
+# wrapped to; one past what is kept is refused with its range.
+printf 'load quenrow.so\ncreate 3000\nget last 99999999999999999999\ncall last 4294967296\n' > "$work/big.txt"
+check "desktop: a property id past 64 bits" 1 \
+    "big.txt:3: 99999999999999999999: an id is -2147483648 to 2147483647" "$bin/vxdesktop" "$work/big.txt"
+grep -q "big.txt:4: 4294967296: an id is -2147483648 to 2147483647" "$work/err" \
+    || { echo "FAIL desktop: a method id past 32 bits is not refused with its range:"; cat "$work/err"; failures=$((failures + 1)); }
+# 2^32 + 1 would wrap to entry 1.
+check "cmd: an entry number past 32 bits" 1 "call: no entry 4294967297: the library has 35 entries" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" call 4294967297
+grep -q "^result" "$work/out" && { echo "FAIL cmd: an entry past 32 bits called another:"; cat "$work/out"; failures=$((failures + 1)); }
+check "browser: a web server port past 65535" 1 \
+    "the page's WebServerUrl=127.0.0.1:99999999999 names the port 99999999999, past 65535" \
+    "$bin/vxbrowser" --headless --param WebServerUrl=127.0.0.1:99999999999 --param WebServerScript=/vimox/run \
+    --param VimoxClass=wDemo --stop-on-error --run-ms 60000 "$bin/np_tulb.so"
+
+# A system error in words, never as "errno N": the data folder that cannot
+# be used (below a file) is said so, and the program goes on with another.
+check "update: a data folder below a file" 1 "cannot use the data folder .*good.txt/data: Not a directory \(20\)" \
+    env VIMOX_DATA_DIR="$work/good.txt/data" "$bin/vxupdate" /bin/true "$work/nothing"
+
+# Why a library does not load: a folder is no library, a library it needs
+# is missing (named), a symbol it needs is in none of its libraries, the
+# file cannot be read; never "not a valid library" for those.
+printf 'int gone(void) { return 1; }\n' > "$work/gone.c"
+printf 'int gone(void);\nint needsGone(void) { return gone(); }\n' > "$work/needs.c"
+printf 'int nowhere(void);\nint needsNowhere(void) { return nowhere(); }\n' > "$work/unresolved.c"
+cc -shared -fPIC -o "$work/libgone.so" "$work/gone.c" \
+    && cc -shared -fPIC -o "$work/needs.so" "$work/needs.c" -L"$work" -lgone \
+    && cc -shared -fPIC -o "$work/unresolved.so" "$work/unresolved.c" && rm "$work/libgone.so" \
+    || { echo "FAIL cannot compile the libraries with missing parts"; failures=$((failures + 1)); }
+# /proc/self/mem is a file whose start no one reads, root neither.
+ln -sfn /proc/self/mem "$work/unreadable.so"
+# check_library NAME PATTERN PROGRAM ARGS...: as check with status 1, and
+# without the wrong reason.
+check_library() {
+    check "$@"
+    if grep -q "not a valid library" "$work/err"; then
+        echo "FAIL $1: the wrong reason is given:"; cat "$work/err"; failures=$((failures + 1))
+    fi
+}
+printf '#!/bin/sh\nexec "%s/vxdesktop" --list-objects "$1"\n' "$bin" > "$work/load-vxdesktop"
+printf '#!/bin/sh\nexec "%s/vxcmdhost" "$1" --info\n' "$bin" > "$work/load-vxcmdhost"
+chmod +x "$work/load-vxdesktop" "$work/load-vxcmdhost"
+for program in vxdesktop vxcmdhost; do
+    run="$work/load-$program"
+    check_library "$program: a folder as the library" 1 "cannot load .*/folder: it is a folder, not a library" "$run" "$work/folder"
+    check_library "$program: a library whose dependency is missing" 1 \
+        "cannot load .*/needs.so: it needs libgone.so, which cannot be found" "$run" "$work/needs.so"
+    grep -q "^vxplatform: cannot load .*needs.so: libgone.so: cannot open shared object file" "$work/err" \
+        || { echo "FAIL $program: the loader's own line is missing:"; cat "$work/err"; failures=$((failures + 1)); }
+    check_library "$program: a library with a symbol missing" 1 \
+        "cannot load .*/unresolved.so: it needs the symbol nowhere, which none of its libraries has" "$run" "$work/unresolved.so"
+    check_library "$program: an unreadable library" 1 \
+        "cannot load .*/unreadable.so: the file cannot be read: " "$run" "$work/unreadable.so"
+done
+check_library "browser: a plug-in whose dependency is missing" 1 \
+    "cannot load the plug-in \".*/needs.so\": it needs libgone.so, which cannot be found" \
+    "$bin/vxbrowser" --headless --run-ms 0 "$work/needs.so"
+
+# A package path whose jar holds none of the bridge's classes: the machine
+# starts, and the classes are said to be missing.
+mkdir -p "$work/jar-content"
+printf 'nothing of the bridge\n' > "$work/jar-content/readme.txt"
+javaHome="$(dirname "$(readlink -f "$(command -v java)")")/.."
+"$javaHome/bin/jar" cf "$work/other.jar" -C "$work/jar-content" . \
+    || { echo "FAIL cannot make a jar"; failures=$((failures + 1)); }
+printf 'java zimbrel.so %s -Xrs\n' "$work/other.jar" > "$work/java-other.txt"
+check "desktop: a jar without the bridge's classes" 1 \
+    "java-other.txt:1: the Java virtual machine started, but the bridge's classes are missing: .*other.jar" \
+    env VIMOXJVM="${VIMOXJVM:-$javaHome/lib/server/libjvm.so}" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:handle_segv=0:allow_user_segv_handler=1:detect_leaks=0" \
+    "$bin/vxdesktop" "$work/java-other.txt"
 
 # Each refusal says what is wrong with what was given.
 check "cmd: --field before the library" 2 "--field comes after the library: vxcmdhost LIB --field NAME=VALUE" \

@@ -3,9 +3,12 @@
 #include "vx/path.h"
 #include "vx/win_registry.h"
 
+#include "common/printable.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <pwd.h>
@@ -14,6 +17,17 @@
 #include <unistd.h>
 
 namespace {
+
+// A system error as a message shows it, in words: "No such file or
+// directory (2)". The folders named with it come from the environment and
+// are shown printable, on one line.
+std::string errorWords(int error)
+{
+    char buffer[256];
+    // The GNU strerror_r answers a pointer that may or may not be `buffer`.
+    const char* words = strerror_r(error, buffer, sizeof buffer);
+    return std::string(words ? words : "Unknown error") + " (" + std::to_string(error) + ")";
+}
 
 // The user's home: HOME, else the password database's entry; nullopt when
 // neither names one (a service account, a stripped environment).
@@ -72,18 +86,22 @@ bool makePrivate(const std::string& path, bool followLinks)
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
     int descriptor = open(path.c_str(), flags);
     if (descriptor < 0) {
-        fprintf(stderr, "vxplatform: cannot use the data folder %s: errno %d\n", path.c_str(), errno);
+        const int error = errno;
+        fprintf(stderr, "vxplatform: cannot use the data folder %s: %s\n", vxtext::printableName(path).c_str(),
+            errorWords(error).c_str());
         return false;
     }
     struct stat status { };
     bool usable = fstat(descriptor, &status) == 0;
     if (usable && (status.st_uid != geteuid() || (status.st_mode & S_ISVTX))) {
-        fprintf(
-            stderr, "vxplatform: the data folder %s belongs to another user or is shared; not used\n", path.c_str());
+        fprintf(stderr, "vxplatform: the data folder %s belongs to another user or is shared; not used\n",
+            vxtext::printableName(path).c_str());
         usable = false;
     }
     if (usable && (status.st_mode & 07777) != 0700 && fchmod(descriptor, 0700) != 0) {
-        fprintf(stderr, "vxplatform: cannot make the data folder %s owner-only: errno %d\n", path.c_str(), errno);
+        const int error = errno;
+        fprintf(stderr, "vxplatform: cannot make the data folder %s owner-only: %s\n",
+            vxtext::printableName(path).c_str(), errorWords(error).c_str());
         usable = false;
     }
     close(descriptor);
@@ -107,7 +125,9 @@ std::string privateTemporaryFolder()
     std::string pattern = path + "-XXXXXX";
     if (mkdtemp(pattern.data()))
         return pattern;
-    fprintf(stderr, "vxplatform: no private data folder can be made in %s: errno %d\n", temporary.c_str(), errno);
+    const int error = errno;
+    fprintf(stderr, "vxplatform: no private data folder can be made in %s: %s\n",
+        vxtext::printableName(temporary).c_str(), errorWords(error).c_str());
     return path;
 }
 

@@ -11,6 +11,8 @@
 #include "vx/win_error.h"
 #include "vx/win_resource.h"
 
+#include "common/printable.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -18,11 +20,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // Module handles over glibc's dynamic loader. The loader's link map tells
@@ -677,13 +681,45 @@ std::optional<LoadedObject> findLoaded(const LibraryName& name)
 
 // --- loading -----------------------------------------------------------
 
-void reportLoadFailure(const std::string& path, const char* error)
+// What the system loader said of the calling thread's last library that was
+// found and did not load (vxLastLoadFailure).
+thread_local std::string t_loadFailure;
+
+void reportLoadFailure(const std::string& path, const std::string& error)
 {
     static auto* mutex = new FutexMutex;
     static auto* reported = new std::set<std::string>;
     std::lock_guard lock(*mutex);
+    // The path and the loader's text (which names files too) come from
+    // whoever named the library: escaped, so that the line stays one line.
     if (reported->insert(path).second)
-        std::fprintf(stderr, "vxplatform: cannot load %s: %s\n", path.c_str(), error ? error : "unknown error");
+        std::fprintf(stderr, "vxplatform: cannot load %s: %s\n", vxtext::printable(path).c_str(),
+            vxtext::printable(error).c_str());
+}
+
+// Why the system loader refused a file that was found, as the other
+// platform's loader says it: the file cannot be read (ERROR_ACCESS_DENIED),
+// a library it needs is not there (ERROR_MOD_NOT_FOUND, the loader naming
+// that library rather than the file), a symbol it needs is in none of its
+// libraries (ERROR_PROC_NOT_FOUND), or the file is no library for this
+// system (ERROR_BAD_EXE_FORMAT).
+DWORD loadFailureCode(const std::string& path, std::string_view error)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0)
+        return ERROR_ACCESS_DENIED;
+    char byte = 0;
+    const bool readable = ::pread(descriptor, &byte, 1, 0) >= 0;
+    ::close(descriptor);
+    if (!readable)
+        return ERROR_ACCESS_DENIED;
+    const bool aboutTheFile
+        = error.size() > path.size() && error.compare(0, path.size(), path) == 0 && error[path.size()] == ':';
+    if (!aboutTheFile && error.find(": cannot open shared object file") != std::string_view::npos)
+        return ERROR_MOD_NOT_FOUND;
+    if (error.find(": undefined symbol: ") != std::string_view::npos)
+        return ERROR_PROC_NOT_FOUND;
+    return ERROR_BAD_EXE_FORMAT;
 }
 
 // Called with the loader lock held.
@@ -996,8 +1032,10 @@ HMODULE loadLibrary(std::string name, std::u16string_view given)
 #endif
     void* handle = ::dlopen(path.c_str(), flags);
     if (!handle) {
-        reportLoadFailure(path, ::dlerror());
-        SetLastError(ERROR_BAD_EXE_FORMAT);
+        const char* said = ::dlerror();
+        t_loadFailure = said ? said : "unknown error";
+        reportLoadFailure(path, t_loadFailure);
+        SetLastError(loadFailureCode(path, t_loadFailure));
         return nullptr;
     }
     // The record may exist already when the library asked for its own
@@ -1100,6 +1138,7 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags)
         return nullptr;
     }
     try {
+        t_loadFailure.clear();
         const std::u16string_view given(fileName);
         if (!(flags & dataFileFlags)) {
             if (auto remembered = loadRemembered(given))
@@ -1139,6 +1178,11 @@ HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags)
 HMODULE LoadLibraryA(LPCSTR fileName)
 {
     return LoadLibraryExA(fileName, nullptr, 0);
+}
+
+LPCSTR vxLastLoadFailure()
+{
+    return t_loadFailure.c_str();
 }
 
 BOOL FreeLibrary(HMODULE module)

@@ -316,24 +316,24 @@ bool copyCheckedModule(const Module& module)
 {
     std::vector<char> bytes;
     if (!readOnce(module.source, bytes)) {
-        std::fprintf(
-            stderr, "vxupdate: cannot read %s: %s\n", vxtext::printable(module.source).c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vxupdate: cannot read %s: %s\n", vxtext::printableName(module.source).c_str(),
+            std::strerror(errno));
         return false;
     }
     if (sha256Hex(bytes) != module.digest) {
         std::fprintf(stderr, "vxupdate: refused: %s is not the download checked (its SHA-256 is not %s)\n",
-            vxtext::printable(module.source).c_str(), module.digest.c_str());
+            vxtext::printableName(module.source).c_str(), module.digest.c_str());
         return false;
     }
     if (!isLibraryForThisMachine(bytes)) {
         std::fprintf(stderr, "vxupdate: refused: %s is not a library for this machine\n",
-            vxtext::printable(module.source).c_str());
+            vxtext::printableName(module.source).c_str());
         return false;
     }
     const int out = ::open(module.copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
     if (out < 0) {
-        std::fprintf(
-            stderr, "vxupdate: cannot write %s: %s\n", vxtext::printable(module.copy).c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vxupdate: cannot write %s: %s\n", vxtext::printableName(module.copy).c_str(),
+            std::strerror(errno));
         return false;
     }
     bool ok = true;
@@ -348,8 +348,8 @@ bool copyCheckedModule(const Module& module)
     }
     ok = ::fsync(out) == 0 && ok;
     if (!ok)
-        std::fprintf(
-            stderr, "vxupdate: cannot write %s: %s\n", vxtext::printable(module.copy).c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vxupdate: cannot write %s: %s\n", vxtext::printableName(module.copy).c_str(),
+            std::strerror(errno));
     // The version string is read from the copy through its descriptor: the
     // bytes checked above, in the folder only the updater writes.
     if (ok) {
@@ -357,11 +357,11 @@ bool copyCheckedModule(const Module& module)
         const Version installed = versionOf(module.target);
         if (version.major < 0) {
             std::fprintf(
-                stderr, "vxupdate: refused: %s has no version string\n", vxtext::printable(module.source).c_str());
+                stderr, "vxupdate: refused: %s has no version string\n", vxtext::printableName(module.source).c_str());
             ok = false;
         } else if (installed.major >= 0 && olderThan(version, installed)) {
             std::fprintf(stderr, "vxupdate: refused: %s (%ld.%ld) is older than the installed module (%ld.%ld)\n",
-                vxtext::printable(module.source).c_str(), version.major, version.minor, installed.major,
+                vxtext::printableName(module.source).c_str(), version.major, version.minor, installed.major,
                 installed.minor);
             ok = false;
         }
@@ -390,30 +390,32 @@ bool planModules(const std::vector<std::string>& files, const std::string& sideF
     for (const std::string& file : files) {
         const std::string name = nameOf(file);
         if (!isBareName(name) || realFolder(folderOf(file)) != sideFolder) {
-            std::fprintf(stderr, "vxupdate: refused: %s is not a file of %s\n", vxtext::printable(file).c_str(),
-                vxtext::printable(sideFolder).c_str());
+            std::fprintf(stderr, "vxupdate: refused: %s is not a file of %s\n", vxtext::printableName(file).c_str(),
+                vxtext::printableName(sideFolder).c_str());
             return false;
         }
         struct stat status { };
         if (::lstat(file.c_str(), &status) != 0) {
             // A module that is not there is said to be missing, not to be
             // of the wrong kind.
-            std::fprintf(stderr, "vxupdate: refused: %s: %s\n", vxtext::printable(file).c_str(), std::strerror(errno));
+            std::fprintf(
+                stderr, "vxupdate: refused: %s: %s\n", vxtext::printableName(file).c_str(), std::strerror(errno));
             return false;
         }
         if (!S_ISREG(status.st_mode)) {
-            std::fprintf(stderr, "vxupdate: refused: %s is not a plain file\n", vxtext::printable(file).c_str());
+            std::fprintf(stderr, "vxupdate: refused: %s is not a plain file\n", vxtext::printableName(file).c_str());
             return false;
         }
         Module module;
         if (!splitDigestName(name, module.name, module.digest)) {
             std::fprintf(stderr, "vxupdate: refused: %s carries no digest of a checked download\n",
-                vxtext::printable(file).c_str());
+                vxtext::printableName(file).c_str());
             return false;
         }
         for (const Module& other : modules) {
             if (other.name == module.name) {
-                std::fprintf(stderr, "vxupdate: refused: %s is given twice\n", vxtext::printable(module.name).c_str());
+                std::fprintf(
+                    stderr, "vxupdate: refused: %s is given twice\n", vxtext::printableName(module.name).c_str());
                 return false;
             }
         }
@@ -465,13 +467,13 @@ bool install(std::vector<Module>& modules, const std::string& pluginFolder)
         struct stat status { };
         module.hadOld = ::lstat(module.target.c_str(), &status) == 0;
         if (module.hadOld && ::link(module.target.c_str(), module.kept.c_str()) != 0) {
-            std::fprintf(stderr, "vxupdate: cannot keep %s: %s\n", vxtext::printable(module.target).c_str(),
+            std::fprintf(stderr, "vxupdate: cannot keep %s: %s\n", vxtext::printableName(module.target).c_str(),
                 std::strerror(errno));
             rollBack(modules);
             return false;
         }
         if (::rename(module.copy.c_str(), module.target.c_str()) != 0) {
-            std::fprintf(stderr, "vxupdate: cannot install %s: %s\n", vxtext::printable(module.target).c_str(),
+            std::fprintf(stderr, "vxupdate: cannot install %s: %s\n", vxtext::printableName(module.target).c_str(),
                 std::strerror(errno));
             ::unlink(module.kept.c_str());
             rollBack(modules);
@@ -510,7 +512,7 @@ bool restartPage(const Parent& parent, const std::string& browser, const std::st
     pointers.push_back(nullptr);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0)
         std::fprintf(
-            stderr, "vxupdate: cannot enter %s: %s\n", vxtext::printable(folder).c_str(), std::strerror(errno));
+            stderr, "vxupdate: cannot enter %s: %s\n", vxtext::printableName(folder).c_str(), std::strerror(errno));
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -522,8 +524,8 @@ bool restartPage(const Parent& parent, const std::string& browser, const std::st
         : ::posix_spawn(&child, pointers[0], nullptr, &attributes, pointers.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
-        std::fprintf(
-            stderr, "vxupdate: cannot start %s: %s\n", vxtext::printable(pointers[0]).c_str(), std::strerror(result));
+        std::fprintf(stderr, "vxupdate: cannot start %s: %s\n", vxtext::printableName(pointers[0]).c_str(),
+            std::strerror(result));
         return false;
     }
     return true;
@@ -582,7 +584,7 @@ int main(int argc, char** argv)
             else
                 url = argv[++i];
         } else if (argument.size() > 1 && argument[0] == '-') {
-            wrong = "unknown option " + vxtext::printable(argument);
+            wrong = "unknown option " + vxtext::printableName(argument);
         } else if (!browserGiven) {
             browser = argument;
             browserGiven = true;
@@ -612,14 +614,14 @@ int main(int argc, char** argv)
         // No download waits: nothing to install, and no reason to start
         // the program named on the command line.
         std::fprintf(stderr, "vxupdate: no side folder %s (%s): nothing installed, nothing started\n",
-            vxtext::printable(sideName).c_str(), std::strerror(errno));
+            vxtext::printableName(sideName).c_str(), std::strerror(errno));
         return kNotInstalled;
     }
     struct stat side { };
     if (::stat(sideFolder.c_str(), &side) != 0 || !S_ISDIR(side.st_mode)) {
         std::fprintf(stderr,
             "vxupdate: the side folder %s is a file, not a folder: nothing installed, nothing started\n",
-            vxtext::printable(sideName).c_str());
+            vxtext::printableName(sideName).c_str());
         return kNotInstalled;
     }
     std::vector<Module> modules;

@@ -63,12 +63,11 @@ constexpr bool isEscapedCharacter(char32_t code)
         || code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
-// A text fit for one line of a terminal: the characters above and bytes
-// that are not UTF-8 written as \xHH, a byte each, so that nothing read
-// from a file or the wire moves the cursor, changes the terminal or turns
-// the line around; at most `limit` bytes of the text are kept, whole
-// characters only, and "..." marks a cut.
-inline std::string printable(std::string_view text, size_t limit = kErrorLineBytes)
+namespace detail {
+
+// The escaping shared by printable() and printableMessage(): a backslash is
+// escaped only where `escapeBackslash` says so.
+inline std::string escaped(std::string_view text, size_t limit, bool escapeBackslash)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
@@ -77,7 +76,7 @@ inline std::string printable(std::string_view text, size_t limit = kErrorLineByt
         char32_t code = 0;
         size_t length = utf8Sequence(text.substr(at), code);
         std::string piece;
-        if (length == 0 || isEscapedCharacter(code)) {
+        if (length == 0 || isEscapedCharacter(code) || (escapeBackslash && code == U'\\')) {
             // A byte that is no UTF-8 is escaped alone.
             const size_t count = length == 0 ? 1 : length;
             for (size_t k = 0; k < count; ++k) {
@@ -100,11 +99,38 @@ inline std::string printable(std::string_view text, size_t limit = kErrorLineByt
     return out;
 }
 
-// A bounded start of a text from a script line or the wire, for quoting in
-// an error: printable(text, kQuotedBytes).
+} // namespace detail
+
+// A text fit for one line of a terminal: the characters above and bytes
+// that are not UTF-8 written as \xHH, a byte each, so that nothing read
+// from a file or the wire moves the cursor, changes the terminal or turns
+// the line around. A backslash is written as \x5C too, so that an escape
+// shown always stands for the byte it names: "a\x07b" given as it stands
+// reads "a\x5Cx07b", never like a name that holds a bell. At most `limit`
+// bytes of the text are kept, whole characters only, and "..." marks a cut.
+inline std::string printable(std::string_view text, size_t limit = kErrorLineBytes)
+{
+    return detail::escaped(text, limit, true);
+}
+
+// A whole message put together from names already made printable (an
+// error that quotes a file, a word of a script): its controls are escaped
+// as printable() does, but its backslashes are kept, since they are the
+// escapes of the names in it and escaping them again would show "\x5Cx07"
+// for a bell. What a library or the system said in it (a loader's text)
+// still reaches the terminal on one line.
+inline std::string printableMessage(std::string_view text, size_t limit = kErrorLineBytes)
+{
+    return detail::escaped(text, limit, false);
+}
+
+// A bounded start of a word from a script line or the wire, for quoting in
+// an error: printable(text, kQuotedBytes), and an empty word as "" so that
+// it is seen. A message that sets the word in quotes of its own takes
+// printable(text, kQuotedBytes) instead.
 inline std::string quoted(std::string_view text)
 {
-    return printable(text, kQuotedBytes);
+    return text.empty() ? std::string("\"\"") : printable(text, kQuotedBytes);
 }
 
 // A name a program was given (a file, a folder, a library, an object), as

@@ -60,10 +60,13 @@
 typedef void(WINAPI* FARPROC)();
 typedef BOOL(WINAPI* VxDllMainProc)(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
-// Failures: ERROR_MOD_NOT_FOUND when no file matches the name,
-// ERROR_BAD_EXE_FORMAT when the file exists but cannot be loaded (the
-// loader's message is written to stderr once per file), ERROR_DLL_INIT_FAILED
-// when DllMain refused the attach.
+// Failures: ERROR_MOD_NOT_FOUND when no file matches the name; when the
+// file exists but the system loader refuses it (its message is written to
+// stderr once per file and kept for vxLastLoadFailure), ERROR_ACCESS_DENIED
+// when the file cannot be read, ERROR_MOD_NOT_FOUND when a library it needs
+// is not there, ERROR_PROC_NOT_FOUND when a symbol it needs is in none of its
+// libraries, else ERROR_BAD_EXE_FORMAT; ERROR_DLL_INIT_FAILED when DllMain
+// refused the attach.
 VX_PLATFORM_API HMODULE LoadLibraryW(LPCWSTR fileName);
 // The name is in the ANSI code page.
 VX_PLATFORM_API HMODULE LoadLibraryA(LPCSTR fileName);
@@ -71,6 +74,13 @@ VX_PLATFORM_API HMODULE LoadLibraryA(LPCSTR fileName);
 // ERROR_CALL_NOT_IMPLEMENTED.
 VX_PLATFORM_API HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags);
 VX_PLATFORM_API HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags);
+// What the system loader said of the calling thread's last LoadLibrary
+// that found its file and could not load it ("libmissing.so: cannot open
+// shared object file: No such file or directory"): the name of a missing
+// library, or why the file cannot be read. Empty after a load that failed
+// otherwise (no such file) or succeeded. Valid until the thread's next
+// LoadLibrary.
+VX_PLATFORM_API LPCSTR vxLastLoadFailure(void);
 // Takes one reference away; FALSE with ERROR_INVALID_HANDLE for a handle
 // that is not a module. Freeing a handle that was never loaded through
 // LoadLibrary (a linked library, the main program) succeeds and does nothing.

@@ -366,23 +366,36 @@ TEST_F(ModuleTest, LoadFailuresGiveTheirErrorCodes)
 {
     std::filesystem::path folder = dataFolder();
     writeBytes(folder / "notalib.so", { 'n', 'o', 't', ' ', 'E', 'L', 'F' });
+    // A file whose start no one can read, root neither.
+    std::filesystem::remove(folder / "unreadable.so");
+    std::filesystem::create_symlink("/proc/self/mem", folder / "unreadable.so");
 
+    // `said` is a part of what the system loader said (vxLastLoadFailure);
+    // a file that is not there has it empty.
     struct Case {
         std::u16string name;
         DWORD error;
+        std::string said;
     };
     const Case cases[] = {
-        { u"NOSUCHLIB.DLL", ERROR_MOD_NOT_FOUND },
-        { u"/no/such/folder/vxtestlib.dll", ERROR_MOD_NOT_FOUND },
-        { u"", ERROR_MOD_NOT_FOUND },
-        { u"C:\\", ERROR_MOD_NOT_FOUND },
-        { widen((folder / "NOTALIB.DLL").string()), ERROR_BAD_EXE_FORMAT },
+        { u"NOSUCHLIB.DLL", ERROR_MOD_NOT_FOUND, "" },
+        { u"/no/such/folder/vxtestlib.dll", ERROR_MOD_NOT_FOUND, "" },
+        { u"", ERROR_MOD_NOT_FOUND, "" },
+        { u"C:\\", ERROR_MOD_NOT_FOUND, "" },
+        { widen((folder / "NOTALIB.DLL").string()), ERROR_BAD_EXE_FORMAT, "notalib.so" },
+        { widen((folder / "unreadable.so").string()), ERROR_ACCESS_DENIED, "cannot read" },
     };
     for (const auto& test : cases) {
         SetLastError(0);
         EXPECT_EQ(LoadLibraryW(test.name.c_str()), nullptr) << narrow(test.name);
         EXPECT_EQ(GetLastError(), test.error) << narrow(test.name);
+        const std::string said = vxLastLoadFailure();
+        if (test.said.empty())
+            EXPECT_EQ(said, "") << narrow(test.name);
+        else
+            EXPECT_NE(said.find(test.said), std::string::npos) << narrow(test.name) << ": " << said;
     }
+    std::filesystem::remove(folder / "unreadable.so");
     // A file found by that name before and removed since is missing.
     std::filesystem::remove(folder / "notalib.so");
     SetLastError(0);

@@ -5,6 +5,8 @@
 
 #include "ob_test_server.h"
 
+#include "common/printable.h"
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -52,9 +54,11 @@ int main(int argc, char** argv)
             return kExitSuccess;
         }
         // Standard output carries the port alone, so a wrong command line
-        // goes to standard error.
+        // goes to standard error; the argument on one line, as every
+        // program shows what it was given.
         std::fprintf(stderr, "obtestserver: %s %s\nTry 'obtestserver --help' for the options and examples.\n",
-            argument.size() > 1 && argument[0] == '-' ? "unknown option" : "unexpected argument", argument.c_str());
+            argument.size() > 1 && argument[0] == '-' ? "unknown option" : "unexpected argument",
+            vxtext::printableName(argument).c_str());
         return kExitBadCommandLine;
     }
     ObTestServer server;

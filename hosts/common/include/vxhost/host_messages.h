@@ -28,6 +28,15 @@ std::string errnoWords(int error);
 // "The specified module could not be found (126)".
 std::string systemErrorWords(unsigned long code);
 
+// Why the library `name` did not load, in words, from the platform layer's
+// code (GetLastError) and what the system loader said of it
+// (vxLastLoadFailure): "it is a folder, not a library"; "it needs
+// libmissing.so, which cannot be found"; "the file cannot be read:
+// Permission denied"; "it needs the symbol f, which none of its libraries
+// has"; "The file is not a valid library for this system (193): invalid ELF
+// header"; else the code in words. Names in it are printable.
+std::string libraryLoadFailure(const std::string& name, unsigned long code, std::string_view loaderText);
+
 // Why `path` cannot be read as an input file ("is a folder, not a file",
 // "No such file or directory (2)"); empty when it can.
 std::string unreadableFileReason(const std::string& path);
@@ -77,6 +86,7 @@ std::u32string decodeUtf8(std::string_view text);
 using vxtext::kErrorLineBytes;
 using vxtext::kQuotedBytes;
 using vxtext::printable;
+using vxtext::printableMessage;
 using vxtext::printableName;
 using vxtext::quoted;
 
@@ -85,8 +95,9 @@ using vxtext::quoted;
 // inputs would destroy it before, or while, it is read.
 bool sameFile(const std::string& first, const std::string& second);
 
-// A script error: "FILE:LINE: reason" ("<stdin>" for standard input),
-// made printable and at most kErrorLineBytes of reason.
+// A script error: "FILE:LINE: reason" ("<stdin>" for standard input), the
+// file made printable and at most kErrorLineBytes of reason; the reason
+// quotes its names already made printable (printableMessage).
 std::string scriptError(const std::string& file, int line, const std::string& reason);
 
 // The next line of a script read from a stream (standard input, or a file

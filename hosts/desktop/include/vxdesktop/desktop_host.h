@@ -410,6 +410,9 @@ private:
     // Externals may raise events and make values on threads of their own.
     mutable std::recursive_mutex m_bookLock;
     std::vector<HostEvent> m_events;
+    // The newest trace line, kept apart from the events that are trimmed:
+    // why the Java bridge did not start.
+    std::string m_lastTrace;
     size_t m_eventLimit = 0;
     size_t m_droppedEvents = 0;
     // The call book: each thread that calls the host counts in a table of
