@@ -224,6 +224,56 @@ TEST_F(QuenrowNodes, ChildNodesItemsFollowChangesOfTheChildren)
     EXPECT_EQ(host.getProperty(list, 6400).result.text, "4");
 }
 
+// Can-assign answers by property and by the object's state: $prefix only
+// when the object holds a node; the other assignable properties whatever
+// the object holds; read-only ones and ids the class lacks never.
+TEST_F(QuenrowNodes, CanAssignFollowsThePropertyAndTheObjectsNode)
+{
+    const qlong doc = documentWithText();
+    const qlong root = raw(doc, 4114, {}).result.number;
+    ASSERT_NE(root, 0);
+    const qlong text = child(doc, 1);
+    ASSERT_NE(text, 0);
+    const qlong bareElement = make(kElement);
+    const qlong bareText = make(quenrow::kText);
+    const qlong bareAttribute = make(quenrow::kAttribute);
+    const qlong list = make(quenrow::kNodeList);
+    const qlong typeDocument = make(quenrow::kDocTypeDocument);
+    struct Case {
+        const char* what;
+        qlong key;
+        qlong property;
+        qlong answer;
+    };
+    const Case cases[] = {
+        { "$prefix of an element", root, 3803, 1 },
+        { "$prefix of a text node", text, 3803, 1 },
+        { "$prefix of a document", doc, 3803, 1 },
+        { "$prefix without a node", bareElement, 3803, 0 },
+        { "$prefix of a text object without a node", bareText, 3803, 0 },
+        { "$prefix of a node list", list, 3803, 0 },
+        { "$nodetype", root, 3800, 0 },
+        { "$nodename", root, 3801, 0 },
+        { "$localname", root, 3804, 0 },
+        { "$tagname", root, 4800, 0 },
+        { "$outputencoding", root, 4001, 1 },
+        { "$outputencoding without a node", bareElement, 4001, 1 },
+        { "$textdata without a node", bareText, 5600, 1 },
+        { "$attvalue without a node", bareAttribute, 5002, 1 },
+        { "$attname", bareAttribute, 5000, 0 },
+        { "$parservalidates", doc, 4000, 1 },
+        { "$length of a node list", list, 6400, 0 },
+        { "$outputencoding of a node list", list, 4001, 0 },
+        { "$outputencoding of a document-type document", typeDocument, 4001, 0 },
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.key, 0) << c.what;
+        EXPECT_EQ(raw(c.key, c.property, {}, ECM_CANASSIGNPROPERTY).answer, c.answer) << c.what;
+    }
+    // What can-assign refuses, set refuses too.
+    EXPECT_EQ(host.setProperty(bareElement, 3803, Argument::ofText("p")).answer, 0);
+}
+
 TEST_F(QuenrowNodes, OutputEncodingRefusesValuesOutsideItsRange)
 {
     const qlong doc = make(kDocument);
