@@ -149,6 +149,36 @@ TEST_F(QuenrowEntry, CopiedInstanceKeepsTheObjectUntilTheLastHolderGoes)
     EXPECT_EQ(call(b, 4116).answer, 0);
 }
 
+// Every parameter name the method tables give is a plain name: none keeps
+// a bracket or other mark of the syntax it was written in.
+TEST_F(QuenrowEntry, ParameterNamesArePlainNames)
+{
+    std::vector<RawReply> tables;
+    for (qlong classId = kDocument; classId <= quenrow::kValidatingDocument; ++classId) {
+        const qlong key = make(classId);
+        ASSERT_NE(key, 0) << classId;
+        tables.push_back(raw(key, 0, {}, ECM_GETMETHODNAME));
+    }
+    tables.push_back(raw(0, 0, {}, ECM_GETSTATICOBJECT));
+    size_t names = 0;
+    for (const RawReply& table : tables) {
+        for (const auto& [where, parameters] : table.cells) {
+            const qlong row = std::get<1>(where);
+            for (const auto& parameter : parameters) {
+                ASSERT_FALSE(parameter.empty());
+                const std::string name = parameter[0].substr(0, parameter[0].find(':'));
+                EXPECT_FALSE(name.empty()) << parameter[0];
+                EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+                    std::string::npos)
+                    << "method row " << row << ": " << parameter[0];
+                ++names;
+            }
+        }
+    }
+    // Every class's tables and the static functions were read.
+    EXPECT_GT(names, 100u);
+}
+
 class QuenrowNodes : public QuenrowHost {
 protected:
     // A document with root <a> holding text "abc"; answers the document key.
