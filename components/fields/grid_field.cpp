@@ -1366,7 +1366,7 @@ qlong GridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM l
         break;
     case 1057:
         return 1;
-    case 0x370000:
+    case kMsgPropertyQuery:
         // Answered by no grid property.
         return 0;
     default:

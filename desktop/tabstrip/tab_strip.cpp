@@ -511,7 +511,7 @@ qlong TabStrip::wndProc(void* window, qulong message, uintptr_t wParam, intptr_t
         WNDinvalidateRect(window, nullptr);
         return 1;
     }
-    case 0x7001: {
+    case WNDM_COLORQUERY: {
         // Border colours: both the page colour, then a 16-bit 0 and a
         // 32-bit 0.
         auto* record = recordAt<qbyte>(lParam);
@@ -529,7 +529,7 @@ qlong TabStrip::wndProc(void* window, qulong message, uintptr_t wParam, intptr_t
     case ECM_SETPROPERTY:
     case ECM_CANASSIGNPROPERTY:
     case ECM_GETPROPERTY:
-    case 0x370000:
+    case kMsgPropertyQuery:
         return propertyMessage(message, eci);
     case ECM_METHODCALL:
         return 0;

@@ -66,12 +66,18 @@ qlong writePrefix(PropertyCall& call, EXTfldval& value)
     return tryDom(error, [&] { n->setPrefix(xml(text)); }) ? 1 : 0;
 }
 
+// $prefix can be assigned only to an object that holds a node.
+bool holdsNode(const PropertyCall& call)
+{
+    return nodeOf(call.object) != nullptr;
+}
+
 // clang-format off
 constexpr PropertyRow kNodeProperties[] = {
     { { 3800, 3800, kFftInteger, 0x40000, 0, 9500, 9511 }, readNodeType, nullptr, 0 },
     { { 3801, 3801, kFftCharacter, 0, 0, 0, 0 }, readNodeText<nodeName>, nullptr, 0 },
     { { 3802, 3802, kFftCharacter, 0, 0, 0, 0 }, readNodeText<namespaceUri>, nullptr, 0 },
-    { { 3803, 3803, kFftCharacter, 0, 0, 0, 0 }, readNodeText<prefix>, writePrefix },
+    { { 3803, 3803, kFftCharacter, 0, 0, 0, 0 }, readNodeText<prefix>, writePrefix, 1, Listed::Yes, holdsNode },
     { { 3804, 3804, kFftCharacter, 0, 0, 0, 0 }, readNodeText<localName>, nullptr, 0 },
 };
 // clang-format on

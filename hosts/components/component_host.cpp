@@ -500,7 +500,7 @@ void HostedField::setEnabled(bool on)
 void HostedField::setEnabledState(bool enabled)
 {
     setEnabled(enabled);
-    send(enabled ? 1026 : 1027, 0, 0);
+    send(enabled ? kMsgEnabled : kMsgDisabled, 0, 0);
 }
 
 void HostedField::pressKey(const qkey& key)

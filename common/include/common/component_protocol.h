@@ -48,7 +48,8 @@ constexpr qlong ECM_NEWDESIGNOBJECT = 0x250000;
 // wParam 0 before the stored properties are applied, 1 after.
 constexpr qlong ECM_PROPERTYLOAD = 0x260000;
 constexpr qlong ECM_GETDEFAULTSIZE = 0x270000;
-// Web client only.
+// Does a windowless object cover its rectangle (non-zero when it does).
+// The web client asks; the Java bridge external answers 0.
 constexpr qlong ECM_ISOPAQUE = 0x2A0000;
 // The desktop designer's property inspector asks about the property whose
 // id the first parameter carries: may it be edited (0 when it may), assign
@@ -64,6 +65,10 @@ constexpr qlong ECM_COMMAND = 0x330000;
 constexpr qlong ECM_GETOBJECT = 0x350000;
 // The static methods of the library (an object table as ECM_GETMETHODNAME's).
 constexpr qlong ECM_GETSTATICOBJECT = 0x360000;
+// A property query of the desktop designer, routed with the property
+// messages; no component of this system has a property that answers it, so
+// the answer is 0.
+constexpr qlong kMsgPropertyQuery = 0x370000;
 // An object instance is copied: lParam points to the source's and the
 // destination's object keys.
 constexpr qlong ECM_COPYINSTANCE = 0x390000;
@@ -91,6 +96,18 @@ constexpr qlong ECM_INSTANCEMAP = 0x4A0000;
 // the field was left.
 constexpr qlong ECM_VALIDATEFIELD = 0x4D0000;
 constexpr qlong ECM_FIELDLEFT = 0x4E0000;
+
+// Window messages (numbers below the component messages) that both
+// runtimes send to an object's window procedure.
+//
+// Notices an object sends to its own window procedure, which hands them to
+// its component: the object was enabled or disabled.
+constexpr qlong kMsgEnabled = 1026;
+constexpr qlong kMsgDisabled = 1027;
+// The window layer's border colour query (lParam the colour record to
+// fill; wParam 1 from a pen-frame border), the first of the layer's
+// private messages (tulbgui/window.h), which desktop controls answer too.
+constexpr qulong WNDM_COLORQUERY = 0x7001;
 
 // Messages only another host sends a component, never the web client; what
 // they ask is that host's. The picture and movie fields answer the window

@@ -4,16 +4,15 @@
 // and the component libraries send each other, each under one name. The
 // window layer's own notice (1025) is `kMsgNotify` in tulbgui/window.h.
 
+#include "common/component_protocol.h"
 #include "common/qtypes.h"
 
 // The wParam of the window layer's notice (kMsgNotify) that asks whether an
 // object is effectively active (its own state and its parents').
 constexpr qulong kNoticeAskActive = 30005;
 
-// Notices an object sends to its own window procedure, which hands them to
-// its component: the object was enabled or disabled.
-constexpr qlong kMsgEnabled = 1026;
-constexpr qlong kMsgDisabled = 1027;
+// The enabled and disabled notices (kMsgEnabled 1026, kMsgDisabled 1027)
+// are in common/component_protocol.h: desktop controls answer them too.
 // The object's colours or its text style (font) changed.
 constexpr qlong kMsgColoursChanged = 1028;
 constexpr qlong kMsgTextSpec = 1029;

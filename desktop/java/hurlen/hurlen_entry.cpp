@@ -14,10 +14,8 @@ namespace hurlen {
 namespace {
 
 constexpr unsigned kEventMessage = 9216;
-// The object became enabled or disabled; the runtime asks the bean to
-// follow wParam (non-zero: enabled).
-constexpr unsigned kObjectEnabled = 1026;
-constexpr unsigned kObjectDisabled = 1027;
+// The runtime asks the bean to follow wParam (non-zero: enabled); the
+// object's own notices are kMsgEnabled and kMsgDisabled.
 constexpr unsigned kEnableBean = 1051;
 constexpr qshort kLibraryBitmap = 1; // answered to the host
 constexpr qshort kBeanIconBitmap = 2; // for beans without an icon
@@ -251,12 +249,12 @@ qlong windowMessage(void* window, qulong message, uintptr_t wParam, intptr_t lPa
     if (!control)
         return WNDdefWindowProc(window, message, wParam, lParam, eci);
     switch (message) {
-    case 3:
-    case 5:
-    case 71:
-        resizeBean(*control, message == 5);
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_WINDOWPOSCHANGED:
+        resizeBean(*control, message == WM_SIZE);
         return WNDdefWindowProc(window, message, wParam, lParam, eci);
-    case 15:
+    case WM_PAINT:
         if (control->status != 0 && control->design) {
             paintStatus(*control);
             return 1;
@@ -266,10 +264,10 @@ qlong windowMessage(void* window, qulong message, uintptr_t wParam, intptr_t lPa
         if (control->status == 0 && paintBean(*control))
             return 1;
         return WNDdefWindowProc(window, message, wParam, lParam, eci);
-    case kObjectEnabled:
-    case kObjectDisabled:
+    case kMsgEnabled:
+    case kMsgDisabled:
         if (control->status == 0)
-            enableBean(*control, message == kObjectEnabled);
+            enableBean(*control, message == kMsgEnabled);
         return 1;
     case kEnableBean:
         if (control->status == 0 && !control->design)
@@ -296,7 +294,7 @@ const desktop::LibraryDescription kLibrary {
 
 qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
-    if (message == 2) {
+    if (message == WM_DESTROY) {
         destroyControl(window);
         return WNDdefWindowProc(window, message, wParam, lParam, eci);
     }

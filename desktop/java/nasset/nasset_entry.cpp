@@ -29,6 +29,9 @@ constexpr qlong kInvalidParms = -4;
 constexpr qlong kNoMethod = -113;
 constexpr qlong kFirstMethodId = 4096;
 constexpr qlong kAddClassId = 2000;
+// The object the runtime's object list offers, and its icon (bitmap
+// resource of the same number).
+constexpr qlong kOfferedObject = 2000;
 constexpr qlong kResetClassCacheId = 2001;
 
 const ECOmethodParam kAddClassParameters[] = {
@@ -268,6 +271,37 @@ void replyObjects(EXTCompInfo* eci)
 JavaObjInstance* instanceOfKey(EXTCompInfo* eci, qlong key)
 {
     return static_cast<JavaObjInstance*>(ECOfindObject(eci->mInstanceKey, key));
+}
+
+// Each registration of an instance holds one reference; the last one gone
+// disposes its Java object.
+void releaseInstance(JavaObjInstance* instance)
+{
+    if (instance && --instance->references == 0)
+        delete instance;
+}
+
+// The host moves an instance's registration: lParam points to {new key, old
+// key}. With wParam the registration under the new key goes; without, the
+// instance under the old key is registered under the new key too, with a
+// reference of its own, so that either key may be destroyed first.
+void rekeyInstance(uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
+{
+    const auto* keys = reinterpret_cast<const qlong*>(lParam);
+    if (!keys)
+        return;
+    const qlong newKey = keys[0];
+    const qlong oldKey = keys[1];
+    if (wParam != 0) {
+        releaseInstance(static_cast<JavaObjInstance*>(ECOremoveObject(eci->mInstanceKey, newKey)));
+        return;
+    }
+    // A key that already holds an instance keeps it.
+    if (newKey == oldKey || instanceOfKey(eci, newKey))
+        return;
+    JavaObjInstance* instance = instanceOfKey(eci, oldKey);
+    if (instance && ECOinsertObject(eci->mInstanceKey, newKey, instance))
+        ++instance->references;
 }
 
 // The Java class of the object that an object reference's instance holds,
@@ -790,13 +824,15 @@ const desktop::ObjectTables kObjectTables[] = { { .objectId = 0, .properties = k
 const desktop::LibraryDescription kLibrary {
     .nameText = 1000,
     .infoAnswer = 1,
-    .offeredObjectId = 2000,
+    .offeredObjectId = kOfferedObject,
     .offeredKind = 1,
     .objects = kObjectTables,
     .staticMethods = kStaticMethods,
     .constantPrefix = "kNasset",
     .firstConstantText = 20000,
     .lastConstantText = 20016,
+    .iconId = static_cast<qshort>(kOfferedObject),
+    .iconObjectId = kOfferedObject,
     .version = 65541,
 };
 
@@ -851,11 +887,8 @@ qlong nassetEntry(void* window, qulong message, uintptr_t wParam, intptr_t lPara
         return 1;
     }
     case ECM_OBJDESTRUCT:
-        if (wParam == 1) {
-            auto* instance = static_cast<JavaObjInstance*>(ECOremoveObject(eci->mInstanceKey, lParam));
-            if (instance && --instance->references == 0)
-                delete instance;
-        }
+        if (wParam == 1)
+            releaseInstance(static_cast<JavaObjInstance*>(ECOremoveObject(eci->mInstanceKey, lParam)));
         return 1;
     case ECM_NEWDESIGNOBJECT: {
         // The display text of a method (id in wParam): its name without
@@ -896,6 +929,9 @@ qlong nassetEntry(void* window, qulong message, uintptr_t wParam, intptr_t lPara
             ++source->references;
         return 1;
     }
+    case ECM_INSTANCEMAP:
+        rekeyInstance(wParam, lParam, eci);
+        return WNDdefWindowProc(window, message, wParam, lParam, eci);
     case ECM_METHODCALL:
     case ECM_SETPROPERTY:
     case ECM_GETPROPERTY:

@@ -71,6 +71,55 @@ TEST_F(Nasset, AnnouncesItsVocabulary)
     EXPECT_EQ(host->send(ECM_GETSTATICOBJECT).result.rows.size(), 2u);
 }
 
+// The offered object 2000 has an icon (a bitmap handed over as a number);
+// any other object has none.
+TEST_F(Nasset, TheOfferedObjectHasAnIcon)
+{
+    const Reply icon = host->send(ECM_GETCOMPICON, 0, 0, 0, {}, 2000);
+    EXPECT_EQ(icon.answer, 1);
+    ASSERT_TRUE(icon.hasResult);
+    EXPECT_NE(icon.result.number, 0);
+    EXPECT_EQ(host->send(ECM_GETCOMPICON, 0, 0, 0, {}, 2001).answer, 0);
+    const qlong arrayList = classId(host->send(ECM_GETOBJECT), "ArrayList");
+    ASSERT_NE(arrayList, 0);
+    const Reply classIcon = host->send(ECM_GETCOMPICON, 0, 0, 0, {}, arrayList);
+    EXPECT_EQ(classIcon.answer, 0);
+    EXPECT_FALSE(classIcon.hasResult);
+}
+
+// The host registers an instance under a second key: both keys reach the
+// one Java object, either may go first, and with wParam 1 the second
+// registration goes again.
+TEST_F(Nasset, AnInstanceRegisteredUnderASecondKeyOutlivesTheFirst)
+{
+    const qlong arrayList = classId(host->send(ECM_GETOBJECT), "ArrayList");
+    ASSERT_NE(arrayList, 0);
+    const qlong list = host->createObject(arrayList);
+    ASSERT_NE(list, 0);
+    ASSERT_EQ(host->callMethod(list, methodId(arrayList, "$createobject{1}"), {}).answer, 1);
+    host->callMethod(list, methodId(arrayList, "$add{1}"), { Argument::ofText("x") });
+    const qlong size = methodId(arrayList, "$size");
+    ASSERT_NE(size, 0);
+
+    const qlong second = 5000;
+    qlong keys[2] = { second, list };
+    host->send(ECM_INSTANCEMAP, 0, reinterpret_cast<intptr_t>(keys), 0, {}, arrayList);
+    EXPECT_EQ(host->setProperty(second, 1, Argument::ofInteger(1)).answer, 1);
+    EXPECT_EQ(host->getProperty(list, 1).result.text, "1");
+    host->destroyObject(list);
+    EXPECT_EQ(host->callMethod(second, size, {}).result.text, "1");
+
+    // A key that holds an instance keeps it.
+    const qlong other = host->createObject(arrayList);
+    ASSERT_NE(other, 0);
+    qlong onto[2] = { other, second };
+    host->send(ECM_INSTANCEMAP, 0, reinterpret_cast<intptr_t>(onto), 0, {}, arrayList);
+    EXPECT_EQ(host->getProperty(other, 1).result.text, "0");
+
+    host->send(ECM_INSTANCEMAP, 1, reinterpret_cast<intptr_t>(keys), 0, {}, arrayList);
+    EXPECT_FALSE(host->getProperty(second, 1).hasResult);
+}
+
 // The offered object is described for index 1 only; every instance has
 // $threaded (1) and $javareturnsnative (2), and an id of neither reads as
 // $javareturnsnative and takes any value.

@@ -114,7 +114,7 @@ qlong zimbrelProc(void* window, qulong message, uintptr_t wParam, intptr_t lPara
     case ECM_DISCONNECT:
         disconnect();
         return WNDdefWindowProc(window, message, wParam, lParam, eci);
-    case 0x2A0000:
+    case ECM_ISOPAQUE:
         return 0;
     case ECM_INSTANCEMAP:
         rekey(wParam, lParam, eci);

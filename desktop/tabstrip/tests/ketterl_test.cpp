@@ -252,7 +252,7 @@ TEST_F(TabStripTest, MovedAndResizedThroughTheHost)
     // The border colour record: two page colours, a 16-bit and a 32-bit 0.
     qbyte record[14];
     std::memset(record, 0xAB, sizeof record);
-    EXPECT_EQ(host.sendWindowMessage(key, 0x7001, 0, reinterpret_cast<intptr_t>(record)), 1);
+    EXPECT_EQ(host.sendWindowMessage(key, WNDM_COLORQUERY, 0, reinterpret_cast<intptr_t>(record)), 1);
     EXPECT_EQ(std::memcmp(record, record + 4, 4), 0);
     const qbyte zeros[6] = {};
     EXPECT_EQ(std::memcmp(record + 8, zeros, 6), 0);

@@ -149,6 +149,36 @@ TEST_F(QuenrowEntry, CopiedInstanceKeepsTheObjectUntilTheLastHolderGoes)
     EXPECT_EQ(call(b, 4116).answer, 0);
 }
 
+// Every parameter name the method tables give is a plain name: none keeps
+// a bracket or other mark of the syntax it was written in.
+TEST_F(QuenrowEntry, ParameterNamesArePlainNames)
+{
+    std::vector<RawReply> tables;
+    for (qlong classId = kDocument; classId <= quenrow::kValidatingDocument; ++classId) {
+        const qlong key = make(classId);
+        ASSERT_NE(key, 0) << classId;
+        tables.push_back(raw(key, 0, {}, ECM_GETMETHODNAME));
+    }
+    tables.push_back(raw(0, 0, {}, ECM_GETSTATICOBJECT));
+    size_t names = 0;
+    for (const RawReply& table : tables) {
+        for (const auto& [where, parameters] : table.cells) {
+            const qlong row = std::get<1>(where);
+            for (const auto& parameter : parameters) {
+                ASSERT_FALSE(parameter.empty());
+                const std::string name = parameter[0].substr(0, parameter[0].find(':'));
+                EXPECT_FALSE(name.empty()) << parameter[0];
+                EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+                    std::string::npos)
+                    << "method row " << row << ": " << parameter[0];
+                ++names;
+            }
+        }
+    }
+    // Every class's tables and the static functions were read.
+    EXPECT_GT(names, 100u);
+}
+
 class QuenrowNodes : public QuenrowHost {
 protected:
     // A document with root <a> holding text "abc"; answers the document key.
@@ -222,6 +252,56 @@ TEST_F(QuenrowNodes, ChildNodesItemsFollowChangesOfTheChildren)
     ASSERT_TRUE(raw(root, 3900, { Val::obj(b), Val::obj(c), Val::ref() }).answer);
     EXPECT_EQ(items(list, { 1, 2, 3, 4 }), "bcd-");
     EXPECT_EQ(host.getProperty(list, 6400).result.text, "4");
+}
+
+// Can-assign answers by property and by the object's state: $prefix only
+// when the object holds a node; the other assignable properties whatever
+// the object holds; read-only ones and ids the class lacks never.
+TEST_F(QuenrowNodes, CanAssignFollowsThePropertyAndTheObjectsNode)
+{
+    const qlong doc = documentWithText();
+    const qlong root = raw(doc, 4114, {}).result.number;
+    ASSERT_NE(root, 0);
+    const qlong text = child(doc, 1);
+    ASSERT_NE(text, 0);
+    const qlong bareElement = make(kElement);
+    const qlong bareText = make(quenrow::kText);
+    const qlong bareAttribute = make(quenrow::kAttribute);
+    const qlong list = make(quenrow::kNodeList);
+    const qlong typeDocument = make(quenrow::kDocTypeDocument);
+    struct Case {
+        const char* what;
+        qlong key;
+        qlong property;
+        qlong answer;
+    };
+    const Case cases[] = {
+        { "$prefix of an element", root, 3803, 1 },
+        { "$prefix of a text node", text, 3803, 1 },
+        { "$prefix of a document", doc, 3803, 1 },
+        { "$prefix without a node", bareElement, 3803, 0 },
+        { "$prefix of a text object without a node", bareText, 3803, 0 },
+        { "$prefix of a node list", list, 3803, 0 },
+        { "$nodetype", root, 3800, 0 },
+        { "$nodename", root, 3801, 0 },
+        { "$localname", root, 3804, 0 },
+        { "$tagname", root, 4800, 0 },
+        { "$outputencoding", root, 4001, 1 },
+        { "$outputencoding without a node", bareElement, 4001, 1 },
+        { "$textdata without a node", bareText, 5600, 1 },
+        { "$attvalue without a node", bareAttribute, 5002, 1 },
+        { "$attname", bareAttribute, 5000, 0 },
+        { "$parservalidates", doc, 4000, 1 },
+        { "$length of a node list", list, 6400, 0 },
+        { "$outputencoding of a node list", list, 4001, 0 },
+        { "$outputencoding of a document-type document", typeDocument, 4001, 0 },
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.key, 0) << c.what;
+        EXPECT_EQ(raw(c.key, c.property, {}, ECM_CANASSIGNPROPERTY).answer, c.answer) << c.what;
+    }
+    // What can-assign refuses, set refuses too.
+    EXPECT_EQ(host.setProperty(bareElement, 3803, Argument::ofText("p")).answer, 0);
 }
 
 TEST_F(QuenrowNodes, OutputEncodingRefusesValuesOutsideItsRange)

@@ -11,6 +11,7 @@
 // Borders, non-client painting and the grow box are declared in
 // tulbgui/borders.h; components, docking and floating with them.
 
+#include "common/component_protocol.h"
 #include "tulbgui/gdi_types.h"
 #include "vx/export.h"
 #include "vx/win_user.h"
@@ -33,8 +34,9 @@ public:
 
 // Sent by the layer to WNDprocClass::proc of the window named (0x7009 is
 // the runtime's focus message, kMsgFocus in tulbmain/component_messages.h;
-// 0x700A is not used).
-constexpr qulong WNDM_COLORQUERY = 0x7001; // lParam WNDcolorQuery*; wParam 1 from a pen-frame border
+// 0x700A is not used). The first, WNDM_COLORQUERY 0x7001 (lParam
+// WNDcolorQuery*; wParam 1 from a pen-frame border), is in
+// common/component_protocol.h, since desktop controls answer it too.
 constexpr qulong WNDM_PAINTPERMIT = 0x7002; // wParam paint wParam; lParam 1 non-client, 3 client; low byte 0 refuses
 constexpr qulong WNDM_ANCESTORKEYDOWN = 0x7003; // key wParam / lParam; 0 swallows the key
 constexpr qulong WNDM_ANCESTORKEYUP = 0x7004;

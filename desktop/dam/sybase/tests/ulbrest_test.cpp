@@ -167,6 +167,19 @@ protected:
     VxctClearLogFunction clearLog = nullptr;
 };
 
+// As in every data access module, the session is named by string 2000 and
+// the statement's name string 2001 does not exist, so its name is empty.
+TEST_F(Ulbrest, TheObjectTableNamesTheSessionOnly)
+{
+    const vxdesktop::Reply objects = host.send(ECM_GETOBJECT);
+    EXPECT_EQ(objects.answer, 1);
+    ASSERT_EQ(objects.result.rows.size(), 2u);
+    EXPECT_EQ(objects.result.rows[0][0], std::to_string(kSessionId));
+    EXPECT_EQ(objects.result.rows[0][1], "SYBASESESS:SYBASE Session");
+    EXPECT_EQ(objects.result.rows[1][0], std::to_string(kStatementId));
+    EXPECT_EQ(objects.result.rows[1][1], "");
+}
+
 TEST_F(Ulbrest, SessionPropertiesAndRemotePasswords)
 {
     EXPECT_EQ(get(kProgramName), "orders");

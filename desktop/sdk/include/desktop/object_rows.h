@@ -59,6 +59,10 @@ template <class Object> struct PropertyRow {
     qlong (*write)(Object&, EXTfldval&) = nullptr;
     qlong canAssign = 1;
     Listed listed = Listed::Yes;
+    // Whether the object's state lets the property be assigned now (a node
+    // property of an object that holds no node cannot be); can-assign
+    // answers 0 when it says no. Null: canAssign alone answers.
+    bool (*canAssignWhen)(const Object&) = nullptr;
 };
 
 // A method row: the table row and the named function that runs the call,
@@ -142,7 +146,7 @@ std::optional<qlong> answerProperty(std::span<const PropertyRow<Object>> rows, O
         return std::nullopt;
     switch (message) {
     case ECM_CANASSIGNPROPERTY:
-        return row->canAssign;
+        return row->canAssignWhen && !row->canAssignWhen(object) ? 0 : row->canAssign;
     case ECM_SETPROPERTY: {
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, 1);
         if (!parameter && !answers.writeWithoutParameter)
