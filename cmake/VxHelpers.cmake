@@ -93,7 +93,7 @@ set(VX_ALLOWED_DEPS_vxsample "vxdesktopsdk;vxplatform;vxdesktop_host")
 set(VX_ALLOWED_DEPS_vxupdate "vxplatform;vxcommon;OpenSSL::Crypto")
 set(VX_ALLOWED_DEPS_platform_data_folder_probe "vxplatform")
 set(VX_ALLOWED_DEPS_core_library_unload_probe "dl")
-set(VX_ALLOWED_DEPS_obtestserver "obtestserver_core")
+set(VX_ALLOWED_DEPS_obtestserver "obtestserver_core;vxcommon")
 set(VX_ALLOWED_DEPS_vxsmtppeer "vxcommon;OpenSSL::SSL;OpenSSL::Crypto")
 # The host programs, at the top of the map, over their own folders'
 # libraries and what the host programs share (hosts/common/).

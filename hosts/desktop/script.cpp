@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -229,16 +230,50 @@ void printMethods(DesktopHost& host, std::ostream& out)
 
 namespace {
 
+// What a number of a script line may be, by what it stands for: a value
+// past its range is refused with the range, never cut to its low bits (a
+// width of 4294967456 would make a window 160 wide, a class id of
+// 4294970296 an object of class 3000).
+struct NumberRange {
+    const char* what; // "a width", in "4294967456: a width is 0 to 32767"
+    long long low;
+    long long high;
+};
+constexpr long long kInt32Low = -2147483648LL;
+constexpr long long kInt32High = 2147483647LL;
+// The ids and integers the runtime keeps in 32 bits.
+constexpr NumberRange kClassId { "a class id", kInt32Low, kInt32High };
+constexpr NumberRange kObjectKey { "an object key", kInt32Low, kInt32High };
+constexpr NumberRange kPropertyId { "a property id", kInt32Low, kInt32High };
+constexpr NumberRange kMethodId { "a method id", kInt32Low, kInt32High };
+constexpr NumberRange kLibraryId { "a library id", kInt32Low, kInt32High };
+constexpr NumberRange kSeparatorNumber { "a separator number", kInt32Low, kInt32High };
+constexpr NumberRange kInteger { "a number", kInt32Low, kInt32High };
+constexpr NumberRange kTypeNumber { "a type number", kInt32Low, kInt32High };
+// Unsigned 32-bit message numbers and parameters, also given as their
+// signed value (-1 for 0xFFFFFFFF).
+constexpr NumberRange kMessage { "a message", kInt32Low, 4294967295LL };
+constexpr NumberRange kMessageParameter { "a message parameter", kInt32Low, 4294967295LL };
+constexpr NumberRange kLParam { "a message parameter", kInt32Low, kInt32High };
+// A window's position and size, as the window layer keeps them.
+constexpr NumberRange kCoordinate { "a coordinate", -32768, 32767 };
+constexpr NumberRange kWidth { "a width", 0, 32767 };
+constexpr NumberRange kHeight { "a height", 0, 32767 };
+// A window message's own parameters are pointer-sized.
+constexpr NumberRange kPointerSized { "a message parameter", LLONG_MIN, LLONG_MAX };
+
 // One run of a script: what lasts from line to line (the object made last,
 // the names given, the ids each class offers, the failures so far) and the
 // line being run, with the helpers its command reads its words through.
 class ScriptRun {
 public:
-    ScriptRun(std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name)
+    ScriptRun(std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name,
+        bool fromStandardInput)
         : m_out(out)
         , m_errors(errors)
         , m_host(host)
         , m_name(name)
+        , m_fromStandardInput(fromStandardInput)
         , m_offered(host)
     {
     }
@@ -273,7 +308,8 @@ private:
         ++m_failures;
     }
     const std::string& word(size_t i) const { return m_words[i].text; }
-    long long number(size_t i, long long fallback = 0);
+    long long number(size_t i, const NumberRange& range, long long fallback = 0);
+    bool inRange(const std::string& given, long long value, const NumberRange& range);
     qlong objectKey(size_t i, bool allowLibrary = false);
     Argument argument(size_t i);
     std::vector<Argument> argumentsFrom(size_t first);
@@ -309,6 +345,9 @@ private:
     std::ostream& m_errors;
     DesktopHost& m_host;
     const std::string& m_name;
+    // The script is read from standard input, which may be a file
+    // (`vxdesktop < run.txt`).
+    bool m_fromStandardInput;
     OfferedIds m_offered;
     int m_failures = 0;
     qlong m_lastObject = 0;
@@ -318,6 +357,7 @@ private:
     int m_lineNumber = 0;
     std::vector<Word> m_words;
     bool m_ok = true; // every number read was one
+    std::string m_outOfRange; // a number past its range: why it is refused
     bool m_unknownObject = false; // an object key named no object
     std::string m_unknownArgument; // an object:OBJ argument named no object
 };
@@ -372,13 +412,16 @@ void ScriptRun::runLine(const std::string& line)
             && m_words.size() <= candidate.mostWords)
             chosen = &candidate;
     m_ok = true;
+    m_outOfRange.clear();
     m_unknownObject = false;
     m_unknownArgument.clear();
     if (!chosen || !(this->*chosen->run)()) {
         fail("unknown command or wrong arguments: " + vxhost::quoted(command));
         return;
     }
-    if (m_unknownObject)
+    if (!m_outOfRange.empty())
+        fail(m_outOfRange);
+    else if (m_unknownObject)
         fail("no object " + vxhost::quoted(word(1)) + ": create one first (\"last\" is the object created last)");
     else if (!m_unknownArgument.empty())
         fail(std::string("no object ")
@@ -390,8 +433,8 @@ void ScriptRun::runLine(const std::string& line)
 }
 
 // The number of word i, `fallback` when the line has no word i; a word
-// that is no number clears m_ok.
-long long ScriptRun::number(size_t i, long long fallback)
+// that is no number, or one past `range`, clears m_ok.
+long long ScriptRun::number(size_t i, const NumberRange& range, long long fallback)
 {
     if (i >= m_words.size())
         return fallback;
@@ -400,7 +443,26 @@ long long ScriptRun::number(size_t i, long long fallback)
         m_ok = false;
         return 0;
     }
+    if (!inRange(word(i), value, range))
+        return 0;
     return value;
+}
+
+// Whether a number read from `given` is within `range`; when not, the line
+// fails naming the range (the first such number of the line).
+bool ScriptRun::inRange(const std::string& given, long long value, const NumberRange& range)
+{
+    errno = 0;
+    char* end = nullptr;
+    std::strtoll(given.c_str(), &end, 0);
+    const bool overflowed = errno == ERANGE;
+    if (!overflowed && value >= range.low && value <= range.high)
+        return true;
+    m_ok = false;
+    if (m_outOfRange.empty())
+        m_outOfRange = vxhost::printable(given) + ": " + range.what + " is " + std::to_string(range.low) + " to "
+            + std::to_string(range.high);
+    return false;
 }
 
 // An object the host made, or 0 for the library's own functions where
@@ -414,7 +476,7 @@ qlong ScriptRun::objectKey(size_t i, bool allowLibrary)
     else if (named != m_objectNames.end())
         key = named->second;
     else
-        key = static_cast<qlong>(number(i, 0));
+        key = static_cast<qlong>(number(i, kObjectKey));
     if (m_ok && !m_host.object(key) && !(allowLibrary && key == 0 && !(i < m_words.size() && word(i) == "last"))) {
         m_ok = false;
         m_unknownObject = true;
@@ -428,7 +490,7 @@ Argument ScriptRun::argument(size_t i)
 {
     long long value = 0;
     if (!m_words[i].quoted && parseNumber(word(i), value))
-        return Argument::ofInteger(static_cast<qlong>(value));
+        return Argument::ofInteger(inRange(word(i), value, kInteger) ? static_cast<qlong>(value) : 0);
     constexpr std::string_view kObject = "object:";
     if (!m_words[i].quoted && word(i).compare(0, kObject.size(), kObject) == 0) {
         const std::string which = word(i).substr(kObject.size());
@@ -438,8 +500,10 @@ Argument ScriptRun::argument(size_t i)
             key = m_lastObject;
         else if (named != m_objectNames.end())
             key = named->second;
-        else if (parseNumber(which, value))
+        else if (parseNumber(which, value) && inRange(which, value, kObjectKey))
             key = static_cast<qlong>(value);
+        else if (!m_ok)
+            return Argument {};
         if (!m_host.object(key)) {
             m_unknownArgument = which;
             return Argument {};
@@ -487,7 +551,7 @@ bool ScriptRun::folder()
 
 bool ScriptRun::separator()
 {
-    const long long n = number(1);
+    const long long n = number(1, kSeparatorNumber);
     if (m_ok)
         m_host.setSeparator(static_cast<int>(n), word(2));
     return true;
@@ -513,6 +577,8 @@ bool ScriptRun::variable()
     if (kind == "text") {
         typed = Argument::ofText(value);
     } else if (kind == "integer" && parseNumber(value, n)) {
+        if (!inRange(value, n, kInteger))
+            return true;
         typed = Argument::ofInteger(static_cast<qlong>(n));
     } else if (kind == "number") {
         typed = Argument::ofNumber(value);
@@ -521,6 +587,8 @@ bool ScriptRun::variable()
     } else if (kind == "boolean") {
         typed = Argument::ofBoolean(value == "true" || value == "1");
     } else if (kind == "null" && (value.empty() || parseNumber(value, n))) {
+        if (!value.empty() && !inRange(value, n, kTypeNumber))
+            return true;
         typed = Argument::ofNull(value.empty() ? 21 : static_cast<qlong>(n));
     } else {
         fail("unknown variable kind " + vxhost::quoted(kind));
@@ -546,7 +614,7 @@ bool ScriptRun::java()
 
 bool ScriptRun::library()
 {
-    const long long id = number(1);
+    const long long id = number(1, kLibraryId);
     if (m_ok)
         m_host.setLibraryId(static_cast<qlong>(id));
     return true;
@@ -583,9 +651,9 @@ bool ScriptRun::design()
 
 bool ScriptRun::send()
 {
-    const long long message = number(1);
-    const long long wParam = number(2);
-    const long long lParam = number(3);
+    const long long message = number(1, kMessage);
+    const long long wParam = number(2, kMessageParameter);
+    const long long lParam = number(3, kLParam);
     const std::vector<Argument> arguments = argumentsFrom(4);
     if (m_ok && m_unknownArgument.empty()) {
         printReply(m_out,
@@ -597,9 +665,9 @@ bool ScriptRun::send()
 
 bool ScriptRun::create()
 {
-    const long long compId = number(1);
-    const long long width = number(2);
-    const long long height = number(3);
+    const long long compId = number(1, kClassId);
+    const long long width = number(2, kWidth);
+    const long long height = number(3, kHeight);
     if (!m_ok)
         return true;
     if (!m_host.loaded()) {
@@ -641,7 +709,7 @@ bool ScriptRun::nameObject()
 bool ScriptRun::set()
 {
     const qlong key = objectKey(1, true);
-    const long long id = number(2);
+    const long long id = number(2, kPropertyId);
     const Argument value = argument(3);
     if (m_ok && m_unknownArgument.empty() && offers(key, false, id))
         printReply(m_out, m_host.setProperty(key, static_cast<qlong>(id), value));
@@ -651,7 +719,7 @@ bool ScriptRun::set()
 bool ScriptRun::get()
 {
     const qlong key = objectKey(1, true);
-    const long long id = number(2);
+    const long long id = number(2, kPropertyId);
     if (m_ok && offers(key, false, id))
         printReply(m_out, m_host.getProperty(key, static_cast<qlong>(id)));
     return true;
@@ -660,7 +728,7 @@ bool ScriptRun::get()
 bool ScriptRun::call()
 {
     const qlong key = objectKey(1, true);
-    const long long id = number(2);
+    const long long id = number(2, kMethodId);
     const std::vector<Argument> arguments = argumentsFrom(3);
     if (!m_ok || !m_unknownArgument.empty() || !offers(key, true, id))
         return true;
@@ -676,9 +744,9 @@ bool ScriptRun::call()
 bool ScriptRun::message()
 {
     const qlong key = objectKey(1);
-    const long long message = number(2);
-    const long long wParam = number(3);
-    const long long lParam = number(4);
+    const long long message = number(2, kMessage);
+    const long long wParam = number(3, kPointerSized);
+    const long long lParam = number(4, kPointerSized);
     if (m_ok) {
         m_out << "answer "
               << m_host.sendWindowMessage(
@@ -691,10 +759,10 @@ bool ScriptRun::message()
 bool ScriptRun::move()
 {
     const qlong key = objectKey(1);
-    const long long x = number(2);
-    const long long y = number(3);
-    const long long width = number(4);
-    const long long height = number(5);
+    const long long x = number(2, kCoordinate);
+    const long long y = number(3, kCoordinate);
+    const long long width = number(4, kWidth);
+    const long long height = number(5, kHeight);
     if (m_ok
         && !m_host.moveObject(
             key, static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height)))
@@ -707,8 +775,8 @@ bool ScriptRun::move()
 bool ScriptRun::click()
 {
     const qlong key = objectKey(1);
-    const long long x = number(2);
-    const long long y = number(3);
+    const long long x = number(2, kCoordinate);
+    const long long y = number(3, kCoordinate);
     if (m_ok)
         m_host.click(key, static_cast<int>(x), static_cast<int>(y));
     return true;
@@ -718,10 +786,14 @@ bool ScriptRun::snapshot()
 {
     const qlong key = objectKey(1);
     const std::string& file = word(2);
-    // Writing over the script would destroy the lines still to run.
+    // Writing over the script would destroy the lines still to run, also
+    // when the script comes as standard input redirected from the file.
     errno = 0;
-    if (m_ok && !m_name.empty() && vxhost::sameFile(file, m_name))
-        fail("snapshot: the output " + vxhost::printableName(file) + " is this script: give another file");
+    const bool overScript = m_fromStandardInput ? vxhost::isStandardInput(file)
+                                                : !m_name.empty() && vxhost::sameFile(file, m_name);
+    if (m_ok && overScript)
+        fail("snapshot: the output " + vxhost::printableName(file) + " is this script"
+            + (m_fromStandardInput ? " (standard input)" : "") + ": give another file");
     else if (m_ok && !m_host.object(key)->window)
         fail("snapshot: object " + vxhost::quoted(word(1)) + " has no window (create it with a WIDTH and HEIGHT)");
     else if (m_ok && !m_host.snapshot(key, file))
@@ -784,7 +856,7 @@ bool ScriptRun::methods()
 
 int runScript(std::istream& in, std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name)
 {
-    ScriptRun run(out, errors, host, name);
+    ScriptRun run(out, errors, host, name, &in == &std::cin);
     std::string line;
     std::string readError;
     while (vxhost::readScriptLine(in, line, readError))
