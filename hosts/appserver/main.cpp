@@ -329,6 +329,8 @@ int run(int argc, char** argv)
     if (const int failure = vxfile::finishStandardOutput(); failure != 0) {
         std::cerr << "vxappserver: cannot write the ports to standard output: " << vxhost::errnoWords(failure)
                   << "; the server stops\n";
+        // Said once: the check at the end has nothing more to say.
+        std::clearerr(stdout);
         server.stop();
         return vxhost::kExitRunFailure;
     }

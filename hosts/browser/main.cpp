@@ -723,19 +723,19 @@ int run(const CommandLine& line)
         = pages.empty() ? std::vector<PageParameter>() : pages.front().parameters;
     options.messageBoxShown = [&messageBoxes, &runner, &liveRun, &firstPage, &serverUnreached](
                                   const std::string& caption, const std::string& text) {
-              if (text == "Could not connect to local server" || text == "Could not connect to WEB server")
-                  serverUnreached = true;
-              if (runner)
-                  runner->noteMessage(text);
-              else if (!liveRun)
-                  ++messageBoxes;
-              std::cerr << "vxbrowser: message box";
-              if (!caption.empty())
-                  std::cerr << " \"" << vxhost::printable(caption) << '"';
-              std::cerr << ": " << printableLines(text) << std::endl;
-              if (text == "Could not connect to local server")
-                  std::cerr << "vxbrowser: " << localServerHint(firstPage) << std::endl;
-          };
+        if (text == "Could not connect to local server" || text == "Could not connect to WEB server")
+            serverUnreached = true;
+        if (runner)
+            runner->noteMessage(text);
+        else if (!liveRun)
+            ++messageBoxes;
+        std::cerr << "vxbrowser: message box";
+        if (!caption.empty())
+            std::cerr << " \"" << vxhost::printable(caption) << '"';
+        std::cerr << ": " << printableLines(text) << std::endl;
+        if (text == "Could not connect to local server")
+            std::cerr << "vxbrowser: " << localServerHint(firstPage) << std::endl;
+    };
     // A page with Java gets a browser that offers Java to the plug-in.
     options.offerJava = !scripts.empty();
     options.pageTitle = title;

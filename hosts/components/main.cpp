@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "command_line.h"
-#include "component_host.h"
 #include "common/standard_output.h"
+#include "component_host.h"
 #include "dialog_answers.h"
 #include "field_report.h"
 #include "input_files.h"

@@ -2,8 +2,8 @@
 // runtime stand-in, or lists what a library offers. See vxdesktop/script.h
 // for the commands.
 
-#include "vxdesktop/script.h"
 #include "common/standard_output.h"
+#include "vxdesktop/script.h"
 #include "vxhost/host_messages.h"
 
 #include <cstdio>

@@ -267,8 +267,8 @@ constexpr NumberRange kPointerSized { "a message parameter", LLONG_MIN, LLONG_MA
 // line being run, with the helpers its command reads its words through.
 class ScriptRun {
 public:
-    ScriptRun(std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name,
-        bool fromStandardInput)
+    ScriptRun(
+        std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name, bool fromStandardInput)
         : m_out(out)
         , m_errors(errors)
         , m_host(host)
@@ -789,8 +789,8 @@ bool ScriptRun::snapshot()
     // Writing over the script would destroy the lines still to run, also
     // when the script comes as standard input redirected from the file.
     errno = 0;
-    const bool overScript = m_fromStandardInput ? vxhost::isStandardInput(file)
-                                                : !m_name.empty() && vxhost::sameFile(file, m_name);
+    const bool overScript
+        = m_fromStandardInput ? vxhost::isStandardInput(file) : !m_name.empty() && vxhost::sameFile(file, m_name);
     if (m_ok && overScript)
         fail("snapshot: the output " + vxhost::printableName(file) + " is this script"
             + (m_fromStandardInput ? " (standard input)" : "") + ": give another file");

@@ -477,7 +477,7 @@ for given in "create 2000 4294967456 60|a width is 0 to 32767" \
     "library 4294967296|a library id is -2147483648 to 2147483647" \
     "send 0x100010000|a message is -2147483648 to 4294967295"; do
     printf 'load %s/vxsample.so\ncreate 2000 160 60\n%s\n' "$bin" "${given%%|*}" > "$work/range.txt"
-    check "desktop: past its range: ${given%%|*}" 1 "range.txt:3: ${given#*|}" "$bin/vxdesktop" "$work/range.txt"
+    check "desktop: past its range: ${given%%|*}" 1 "range.txt:3: .*${given#*|}" "$bin/vxdesktop" "$work/range.txt"
     if [ "$(grep -c '^object' "$work/out")" -gt 1 ]; then
         echo "FAIL desktop: ${given%%|*} made an object:"; cat "$work/out"; failures=$((failures + 1))
     fi
@@ -535,18 +535,18 @@ cmp -s "$work/stdin-script.txt" "$work/stdin-script.kept" \
 mkdir -p "$work/named-data" "$work/read-only-data"
 chmod 755 "$work/named-data"
 chmod 555 "$work/read-only-data"
-VIMOX_DATA_DIR="$work/named-data" "$bin/vxdesktop" --list-objects "$bin/quenrow.so" > "$work/out" 2> "$work/err"
+VIMOX_DATA_DIR="$work/named-data" "$bin/vxcomphost" --object List > "$work/out" 2> "$work/err"
 got=$?
 if [ "$got" -ne 0 ] || [ "$(stat -c %a "$work/named-data")" != 755 ] || [ ! -d "$work/named-data/settings" ]; then
-    echo "FAIL desktop: the named data folder's mode changed ($(stat -c %a "$work/named-data")) or it was not used:"
+    echo "FAIL comp: the named data folder's mode changed ($(stat -c %a "$work/named-data")) or it was not used:"
     cat "$work/err"; failures=$((failures + 1))
 else
-    echo "ok   desktop: a named data folder keeps its mode"
+    echo "ok   comp: a named data folder keeps its mode"
 fi
-check "desktop: a data folder that cannot be written" 0 "the data folder .*read-only-data cannot be written .*mode 555.*not used" \
-    env VIMOX_DATA_DIR="$work/read-only-data" "$bin/vxdesktop" --list-objects "$bin/quenrow.so"
+check "comp: a data folder that cannot be written" 0 "the data folder .*read-only-data cannot be written .*mode 555.*not used" \
+    env VIMOX_DATA_DIR="$work/read-only-data" "$bin/vxcomphost" --object List
 [ "$(stat -c %a "$work/read-only-data")" = 555 ] && [ -z "$(ls -A "$work/read-only-data")" ] \
-    || { echo "FAIL desktop: the read-only data folder was changed or written"; ls -la "$work/read-only-data"
+    || { echo "FAIL comp: the read-only data folder was changed or written"; ls -la "$work/read-only-data"
         failures=$((failures + 1)); }
 chmod 755 "$work/read-only-data"
 

@@ -151,6 +151,8 @@ int run(int argc, char** argv)
         if (const int failure = vxfile::finishStandardOutput(); failure != 0) {
             std::fprintf(stderr, "vxsmtppeer: cannot write the port to standard output: %s (%d); the peer stops\n",
                 std::strerror(failure), failure);
+            // Said once: the check at the end has nothing more to say.
+            std::clearerr(stdout);
             return 1;
         }
         int signal = 0;
@@ -169,8 +171,7 @@ int main(int argc, char** argv)
     vxfile::holdClosedStandardOutput();
     const int status = run(argc, argv);
     if (const int failure = vxfile::finishStandardOutput(); failure != 0) {
-        std::fprintf(
-            stderr, "vxsmtppeer: cannot write to standard output: %s (%d)\n", std::strerror(failure), failure);
+        std::fprintf(stderr, "vxsmtppeer: cannot write to standard output: %s (%d)\n", std::strerror(failure), failure);
         return status == 0 ? 1 : status;
     }
     return status;

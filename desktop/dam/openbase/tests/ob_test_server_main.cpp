@@ -3,8 +3,8 @@
 // serves until its standard input ends, then writes its request log to
 // standard error.
 
-#include "ob_test_server.h"
 #include "common/standard_output.h"
+#include "ob_test_server.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,6 +72,8 @@ int run(int argc, char** argv)
     if (const int failure = vxfile::finishStandardOutput(); failure != 0) {
         std::fprintf(stderr, "obtestserver: cannot write the port to standard output: %s (%d); the server stops\n",
             std::strerror(failure), failure);
+        // Said once: the check at the end has nothing more to say.
+        std::clearerr(stdout);
         server.stop();
         return kExitRunFailure;
     }
