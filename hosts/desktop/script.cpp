@@ -255,10 +255,11 @@ constexpr NumberRange kTypeNumber { "a type number", kInt32Low, kInt32High };
 constexpr NumberRange kMessage { "a message", kInt32Low, 4294967295LL };
 constexpr NumberRange kMessageParameter { "a message parameter", kInt32Low, 4294967295LL };
 constexpr NumberRange kLParam { "a message parameter", kInt32Low, kInt32High };
-// A window's position and size, as the window layer keeps them.
-constexpr NumberRange kCoordinate { "a coordinate", -32768, 32767 };
-constexpr NumberRange kWidth { "a width", 0, 32767 };
-constexpr NumberRange kHeight { "a height", 0, 32767 };
+// A window's position and size go to the window layer as ints, which it
+// keeps within its own range (a size of 0 or less: no window to create).
+constexpr NumberRange kCoordinate { "a coordinate", kInt32Low, kInt32High };
+constexpr NumberRange kWidth { "a width", kInt32Low, kInt32High };
+constexpr NumberRange kHeight { "a height", kInt32Low, kInt32High };
 // A window message's own parameters are pointer-sized.
 constexpr NumberRange kPointerSized { "a message parameter", LLONG_MIN, LLONG_MAX };
 

@@ -463,15 +463,15 @@ done
 # Script numbers past what they stand for are a script error naming the
 # line and the range, never cut to their low 32 bits (4294967456 is 160 so,
 # 4294970296 is 3000, 4294971296 is 4000).
-for given in "create 2000 4294967456 60|a width is 0 to 32767" \
+for given in "create 2000 4294967456 60|4294967456: a width is -2147483648 to 2147483647" \
     "create 4294970296|4294970296: a class id is -2147483648 to 2147483647" \
-    "create 2000 160 99999999999999999999|a height is 0 to 32767" \
+    "create 2000 160 99999999999999999999|a height is -2147483648 to 2147483647" \
     "set last 4294971296 0|4294971296: a property id is -2147483648 to 2147483647" \
     "get last 4294971296|a property id is -2147483648 to 2147483647" \
     "call last 4294972296|a method id is -2147483648 to 2147483647" \
     "call last 5002 4294967296|4294967296: a number is -2147483648 to 2147483647" \
-    "move last 0 0 4294967456 60|a width is 0 to 32767" \
-    "click last 4294967306 10|a coordinate is -32768 to 32767" \
+    "move last 0 0 4294967456 60|a width is -2147483648 to 2147483647" \
+    "click last 4294967306 10|a coordinate is -2147483648 to 2147483647" \
     "get 4294967296 4000|an object key is -2147483648 to 2147483647" \
     "variable n integer 4294967296|a number is -2147483648 to 2147483647" \
     "library 4294967296|a library id is -2147483648 to 2147483647" \
