@@ -13,6 +13,7 @@
 
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
+#include "common/standard_output.h"
 #include "tulbmain/tulb_instance.h"
 #include "tulbmain/tulb_protocol.h"
 #include "vxhost/host_messages.h"
@@ -224,16 +225,15 @@ constexpr const char kUsage[] = "usage: vxappserver [--http-port N] [--loopback-
                                 "The browser stand-in reaches it with the page parameters\n"
                                 "WebServerUrl=127.0.0.1:HTTP-PORT and WebServerScript=/vimox/run (see vxbrowser\n"
                                 "--help). Errors name the script and line. Exit status: 0 stopped by a signal,\n"
-                                "1 a script or port that cannot be used, 2 a wrong command line.\n"
+                                "1 a script or port that cannot be used or port lines that cannot be written\n"
+                                "(the server stops), 2 a wrong command line.\n"
                                 "\n"
                                 "Example (the demo application; its first line names the HTTP port):\n"
                                 "  mkfifo ports; vxappserver --demo > ports & server=$!\n"
                                 "  exec 3< ports; read -r kind port <&3\n"
                                 "  echo \"the demo is served on 127.0.0.1:$port\"; kill $server\n";
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     uint16_t httpPort = 0;
     uint16_t loopbackPort = 0;
@@ -328,9 +328,26 @@ int main(int argc, char** argv)
         return vxhost::kExitRunFailure;
     }
     std::printf("http %u\nloopback %u\n", unsigned(server.httpPort()), unsigned(server.loopbackPort()));
-    std::fflush(stdout);
+    // A server whose ports were printed nowhere cannot be reached by
+    // anyone: it stops instead of serving.
+    if (const int failure = vxfile::finishStandardOutput(); failure != 0) {
+        std::cerr << "vxappserver: cannot write the ports to standard output: " << vxhost::errnoWords(failure)
+                  << "; the server stops\n";
+        // Said once: the check at the end has nothing more to say.
+        std::clearerr(stdout);
+        server.stop();
+        return vxhost::kExitRunFailure;
+    }
     int received = 0;
     sigwait(&signals, &received);
     server.stop();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    vxfile::holdClosedStandardOutput();
+    return vxhost::finishOutput("vxappserver", run(argc, argv));
 }

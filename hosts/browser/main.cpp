@@ -20,6 +20,8 @@
 #include "run_script.h"
 #include "vxhost/host_messages.h"
 
+#include "common/standard_output.h"
+
 #include "vx/modal_ui.h"
 #include "vx/win_thread.h"
 #include "vx/win_time.h"
@@ -97,7 +99,7 @@ constexpr const char kUsage[]
       "                     (default 3000)\n"
       "  --stop-on-error    ends the run at the first failure\n"
       "  --snapshot FILE    writes a PNG of the page when the run ends (also on\n"
-      "                     SIGINT or SIGTERM)\n"
+      "                     SIGINT, SIGTERM or SIGHUP)\n"
       "  --script FILE --out-dir DIR  plays a run script, one step a line: click X Y\n"
       "                     [right] | press X Y | move X Y | release | type TEXT |\n"
       "                     key NAME | wait | pause MS |\n"
@@ -123,21 +125,23 @@ constexpr const char kUsage[]
       "(the snapshot, DIR/index.html, DIR/NAME.png) may be the page or the script.\n"
       "\n"
       "With a display (DISPLAY set) the page is shown live in a window that takes the\n"
-      "real mouse and keys; closing it (or Alt+F4, SIGINT, SIGTERM) ends the run, also\n"
-      "while a client method of the page runs, and message boxes are then part of the\n"
-      "run: they open in the window for a person to answer.\n"
+      "real mouse and keys; closing it (or Alt+F4, SIGINT, SIGTERM, SIGHUP) ends the\n"
+      "run, also while a client method of the page runs, and message boxes are then\n"
+      "part of the run: they open in the window for a person to answer.\n"
       "Headless without a script, message boxes are answered with their default button,\n"
       "printed to standard error and fail the run; the run ends when the script ends,\n"
       "after --run-ms, when\n"
-      "the page is idle (--idle-ms), or on SIGINT or SIGTERM. A page's <applet\n"
+      "the page is idle (--idle-ms), or on SIGINT, SIGTERM or SIGHUP. A page's <applet\n"
       "code=\"Class\" codebase=\"dir\"> runs on the installed Java (JAVA_HOME).\n"
       "\n"
-      "SIGINT and SIGTERM end the run at once, a script between or inside its steps,\n"
-      "whatever a client method of the page is doing.\n"
+      "SIGINT, SIGTERM and SIGHUP (the terminal closed) end the run at once, a script\n"
+      "between or inside its steps, whatever a client method of the page is doing;\n"
+      "the snapshot and DIR/index.html of what was made are written.\n"
       "\n"
       "Exit status: 0 clean run (the window closed too), 1 a failure (load,\n"
-      "connection, an error shown by the plug-in), 2 a wrong command line, 130 or 143\n"
-      "ended by SIGINT or SIGTERM.\n"
+      "connection, a page that never reached its server, an error shown by the\n"
+      "plug-in, output that could not be written), 2 a wrong command line, 130, 143\n"
+      "or 129 ended by SIGINT, SIGTERM or SIGHUP.\n"
       "\n"
       "Example (the demo form of vxappserver --demo, which prints \"http PORT\" first):\n"
       "  mkfifo ports; vxappserver --demo > ports & server=$!\n"
@@ -302,14 +306,14 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     return true;
 }
 
-// SIGINT and SIGTERM end the run: every thread blocks them, and one thread
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) end the run: every thread blocks them, and one thread
 // waits for them, notes the stop and wakes the loop of the main thread,
 // which ends the run the ordinary way (the steps stop, the snapshot is
 // written, the plug-in shut down). A page busy in a client method that
 // never ends does not come back to the loop, so the process ends by itself
 // once the main thread has had kStopGraceMilliseconds without beginning
 // the run's end, or at a second signal; the exit status is the signal's
-// either way (130, 143). Once the main thread has begun the end (a
+// either way (130, 143, 129). Once the main thread has begun the end (a
 // snapshot to write, the plug-in to shut down, which a loaded machine
 // stretches past the grace) it is given kEndingMilliseconds to finish.
 std::atomic<bool> g_stopSignalled { false };
@@ -334,6 +338,7 @@ void watchStopSignals()
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     const DWORD mainThread = GetCurrentThreadId();
     std::thread([signals, mainThread] {
@@ -743,21 +748,27 @@ int run(const CommandLine& line)
     uint32_t messageBoxes = 0;
     // In a live window the message boxes are part of using the page.
     bool liveRun = false;
+    // The plug-in said it could not connect to its server: whatever else
+    // the run did (a script's steps may all have run, on a page without
+    // its form), the page never had its server, and the run failed.
+    bool serverUnreached = false;
     const std::vector<PageParameter> firstPage
         = pages.empty() ? std::vector<PageParameter>() : pages.front().parameters;
-    options.messageBoxShown
-        = [&messageBoxes, &runner, &liveRun, &firstPage](const std::string& caption, const std::string& text) {
-              if (runner)
-                  runner->noteMessage(text);
-              else if (!liveRun)
-                  ++messageBoxes;
-              std::cerr << "vxbrowser: message box";
-              if (!caption.empty())
-                  std::cerr << " \"" << vxhost::printable(caption) << '"';
-              std::cerr << ": " << printableLines(text) << std::endl;
-              if (text == "Could not connect to local server")
-                  std::cerr << "vxbrowser: " << localServerHint(firstPage) << std::endl;
-          };
+    options.messageBoxShown = [&messageBoxes, &runner, &liveRun, &firstPage, &serverUnreached](
+                                  const std::string& caption, const std::string& text) {
+        if (text == "Could not connect to local server" || text == "Could not connect to WEB server")
+            serverUnreached = true;
+        if (runner)
+            runner->noteMessage(text);
+        else if (!liveRun)
+            ++messageBoxes;
+        std::cerr << "vxbrowser: message box";
+        if (!caption.empty())
+            std::cerr << " \"" << vxhost::printable(caption) << '"';
+        std::cerr << ": " << printableLines(text) << std::endl;
+        if (text == "Could not connect to local server")
+            std::cerr << "vxbrowser: " << localServerHint(firstPage) << std::endl;
+    };
     // A page with Java gets a browser that offers Java to the plug-in.
     options.offerJava = !scripts.empty();
     options.pageTitle = title;
@@ -906,12 +917,14 @@ int run(const CommandLine& line)
     }
     if (messageBoxes > 0)
         status = kRunError;
+    if (serverUnreached && !stopped) {
+        std::cerr << "vxbrowser: the page could not reach its server: the run failed" << std::endl;
+        status = kRunError;
+    }
     return status;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runProgram(int argc, char** argv)
 {
     // Each message goes out as one whole line: those who follow the log
     // as it grows (a person's terminal, a program reading it) never meet
@@ -936,14 +949,22 @@ int main(int argc, char** argv)
         if (JavaBridge::running()) {
             // A Java virtual machine cannot be stopped, and its threads
             // would still run through the exit handlers.
-            std::cout.flush();
+            const int written = vxhost::finishOutput("vxbrowser", status);
             std::cerr.flush();
             std::fflush(nullptr);
-            _exit(status);
+            _exit(written);
         }
         return status;
     } catch (const std::exception& exception) {
         std::cerr << "vxbrowser: " << exception.what() << '\n';
         return kRunError;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    vxfile::holdClosedStandardOutput();
+    return vxhost::finishOutput("vxbrowser", runProgram(argc, argv));
 }

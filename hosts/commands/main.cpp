@@ -11,6 +11,7 @@
 
 #include "command_host/host_script.h"
 #include "command_host/sockmuse_component.h"
+#include "common/standard_output.h"
 #include "vxhost/host_messages.h"
 
 #include <cstdio>
@@ -55,7 +56,8 @@ constexpr const char kUsage[] = "usage: vxcmdhost LIB [--info] [--field NAME=VAL
                                 "bytes of its line. A call's @NAME needs the field NAME given first.\n"
                                 "A failed call in a script is reported with its line and the script goes on.\n"
                                 "Exit status: 0 everything ran, 1 the run failed (the library did not load, a\n"
-                                "call or script line failed, with the script's file and line), 2 a wrong\n"
+                                "call or script line failed, with the script's file and line, or standard\n"
+                                "output could not be written), 2 a wrong\n"
                                 "command line (unknown option, missing value, an argument too many).\n"
                                 "\n"
                                 "Examples:\n"
@@ -109,9 +111,7 @@ int badCommandLine(const std::string& why)
     return vxhost::kExitBadCommandLine;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     // Each line goes out as it is printed, also into a file: a run ended by
     // a signal keeps the output of every line that ran before it.
@@ -226,4 +226,12 @@ int main(int argc, char** argv)
     }
     host.unload();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    vxfile::holdClosedStandardOutput();
+    return vxhost::finishOutput("vxcmdhost", run(argc, argv));
 }

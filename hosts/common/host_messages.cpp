@@ -1,6 +1,7 @@
 #include "vxhost/host_messages.h"
 
 #include "common/replacing_file.h"
+#include "common/standard_output.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +16,15 @@
 #include <unistd.h>
 
 namespace vxhost {
+
+int finishOutput(const std::string& program, int status)
+{
+    const int failure = vxfile::finishStandardOutput();
+    if (failure == 0)
+        return status;
+    std::cerr << program << ": cannot write to standard output: " << errnoWords(failure) << std::endl;
+    return status == kExitSuccess ? kExitRunFailure : status;
+}
 
 std::string helpHint(const std::string& program)
 {
@@ -196,6 +206,14 @@ bool sameFile(const std::string& first, const std::string& second)
     struct stat other { };
     return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev
         && one.st_ino == other.st_ino;
+}
+
+bool isStandardInput(const std::string& path)
+{
+    struct stat input { };
+    struct stat named { };
+    return ::fstat(STDIN_FILENO, &input) == 0 && ::stat(path.c_str(), &named) == 0 && input.st_dev == named.st_dev
+        && input.st_ino == named.st_ino;
 }
 
 std::string scriptError(const std::string& file, int line, const std::string& reason)

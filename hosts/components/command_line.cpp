@@ -99,8 +99,9 @@ void usage(FILE* out)
         "(--primary-file, --primary-png, --property-file); the snapshot is never one\n"
         "of them.\n"
         "\n"
-        "Exit status: 0 done, 1 the library, object, method id, file, snapshot or a\n"
-        "dialog answer failed, 2 a wrong command line.\n"
+        "Exit status: 0 done, 1 the library, object, method id, file, snapshot, a\n"
+        "dialog answer or standard output failed, 2 a wrong command line (also an\n"
+        "answer the dialog cannot take: copies 1 to 999, trays 0 to 32767).\n"
         "\n"
         "Example:\n"
         "  printf 'Customer,Qty\\nAnn,3\\nBo,12\\n' > orders.csv\n"
@@ -288,6 +289,8 @@ std::string takeAnswer(Options& options, const std::string& option, const std::s
         return option
             + " needs yes, no or KIND=OK|Cancel[:TEXT] with KIND open, save, folder, job-setup or printer, got "
             + shown(given);
+    if (const std::string problem = answerTextProblem(answer); !problem.empty())
+        return option + " " + shown(given) + ": " + problem;
     options.answers.push_back(std::move(answer));
     return {};
 }

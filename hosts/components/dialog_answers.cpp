@@ -92,6 +92,52 @@ bool parseAnswer(const std::string& look, DialogAnswer& answer)
     return true;
 }
 
+std::string answerTextProblem(const DialogAnswer& answer)
+{
+    if (answer.kind != VX_UI_JOB_SETUP)
+        return {};
+    // The fields that hold a number, with what the dialog takes of each:
+    // 1 to 999 copies, as its copies field does, and a tray's id, which
+    // the printer's settings keep in 16 bits.
+    struct NumberField {
+        const char* name;
+        const char* what;
+        long low;
+        long high;
+    };
+    static constexpr NumberField kNumbers[] = {
+        { "copies", "the copies are", 1, 999 },
+        { "first", "a tray id (first) is", 0, 32767 },
+        { "other", "a tray id (other) is", 0, 32767 },
+    };
+    const std::string text = utf8Of(reinterpret_cast<const WCHAR*>(answer.text.c_str()));
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string part = text.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = part.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string name = part.substr(0, equals);
+        const std::string value = part.substr(equals + 1);
+        for (const NumberField& field : kNumbers) {
+            if (name != field.name)
+                continue;
+            long number = -1;
+            const bool digits = !value.empty() && value.size() <= 6
+                && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (digits)
+                number = std::stol(value);
+            if (!digits || number < field.low || number > field.high)
+                return std::string(field.what) + " " + std::to_string(field.low) + " to " + std::to_string(field.high);
+        }
+    }
+    return {};
+}
+
 bool reportDialogs(const std::vector<DialogAnswer>& answers)
 {
     std::map<int, size_t> shownOfKind;

@@ -52,6 +52,12 @@ struct DialogAnswer {
 // An answer of --answer, KIND=OK|Cancel[:TEXT]; false when `look` is none.
 bool parseAnswer(const std::string& look, DialogAnswer& answer);
 
+// Why the dialog cannot take the text of an answer ("the copies are 1 to
+// 999"); empty when it can. The job setup dialog's numbers
+// are checked: one it cannot take would be left out and the job printed
+// with its own, while the dialog's line shows the number given.
+std::string answerTextProblem(const DialogAnswer& answer);
+
 // Prints the dialogs the field opened (message boxes aside), with the
 // answer each took. Dialogs of a kind take that kind's answers in order:
 // those past the answers given took their default. False when an answer

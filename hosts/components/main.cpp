@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "common/standard_output.h"
 #include "component_host.h"
 #include "dialog_answers.h"
 #include "field_report.h"
@@ -164,9 +165,7 @@ int runField(HostSession& session, const Options& options, const Rows& rows, con
     return status;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     Options options;
     if (const std::string why = readCommandLine(argc, argv, options); !why.empty())
@@ -203,4 +202,12 @@ int main(int argc, char** argv)
     BoxAnswers boxAnswers;
     boxAnswers.yes = options.answerYes;
     return runField(session, options, rows, primaryBytes, boxAnswers);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    vxfile::holdClosedStandardOutput();
+    return vxhost::finishOutput("vxcomphost", run(argc, argv));
 }

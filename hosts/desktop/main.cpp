@@ -2,6 +2,7 @@
 // runtime stand-in, or lists what a library offers. See vxdesktop/script.h
 // for the commands.
 
+#include "common/standard_output.h"
 #include "vxdesktop/script.h"
 #include "vxhost/host_messages.h"
 
@@ -66,9 +67,11 @@ constexpr const char kUsage[]
       "                                 libraries of an external\n"
       "\n"
       "A script file is a regular file of at most 16 MB. Errors name the script and\n"
-      "line (\"run.txt:3: no object 7: ...\") and quote at most 60 bytes of it. Exit\n"
-      "status: 0 every line ran, 1 a line failed or a file could not be read,\n"
-      "2 a wrong command line.\n"
+      "line (\"run.txt:3: no object 7: ...\") and quote at most 60 bytes of it. A\n"
+      "number past what it stands for fails its line with the range (ids, widths,\n"
+      "coordinates -2147483648 to 2147483647). Exit status: 0 every line ran,\n"
+      "1 a line failed, a file could not be read or the output not written, 2 a\n"
+      "wrong command line.\n"
       "\n"
       "Example:\n"
       "  vxdesktop --list-methods quenrow.so\n"
@@ -80,9 +83,7 @@ int badCommandLine(const std::string& why)
     return vxhost::kExitBadCommandLine;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     // Each line goes out as it is printed, also into a file: a run ended by
     // a signal keeps the output of every line that ran before it.
@@ -178,10 +179,18 @@ int main(int argc, char** argv)
     // A running machine cannot be torn down: its threads end with the
     // process.
     if (host.javaSession() > 0) {
-        std::cout.flush();
+        const int written = vxhost::finishOutput("vxdesktop", status);
         std::fflush(nullptr);
-        _exit(status);
+        _exit(written);
     }
     host.unload();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    vxfile::holdClosedStandardOutput();
+    return vxhost::finishOutput("vxdesktop", run(argc, argv));
 }

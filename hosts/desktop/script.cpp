@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -54,26 +54,13 @@ bool splitLine(const std::string& line, std::vector<Word>& words, std::string& e
     return true;
 }
 
-// A whole word as a number (decimal, 0x hexadecimal or 0 octal). False for
-// a word that is no number and for one past 64 bits, which `outOfRange`
-// tells apart: never a number clamped to the largest.
-bool parseNumber(const std::string& text, long long& value, bool* outOfRange = nullptr)
+bool parseNumber(const std::string& text, long long& value)
 {
-    if (outOfRange)
-        *outOfRange = false;
     if (text.empty())
         return false;
     char* end = nullptr;
-    errno = 0;
     value = std::strtoll(text.c_str(), &end, 0);
-    if (!end || *end != 0)
-        return false;
-    if (errno == ERANGE) {
-        if (outOfRange)
-            *outOfRange = true;
-        return false;
-    }
-    return true;
+    return end && *end == 0;
 }
 
 // Texts of the system end their lines with CR; on a terminal or in a pipe
@@ -243,16 +230,51 @@ void printMethods(DesktopHost& host, std::ostream& out)
 
 namespace {
 
+// What a number of a script line may be, by what it stands for: a value
+// past its range is refused with the range, never cut to its low bits (a
+// width of 4294967456 would make a window 160 wide, a class id of
+// 4294970296 an object of class 3000).
+struct NumberRange {
+    const char* what; // "a width", in "4294967456: a width is 0 to 32767"
+    long long low;
+    long long high;
+};
+constexpr long long kInt32Low = -2147483648LL;
+constexpr long long kInt32High = 2147483647LL;
+// The ids and integers the runtime keeps in 32 bits.
+constexpr NumberRange kClassId { "a class id", kInt32Low, kInt32High };
+constexpr NumberRange kObjectKey { "an object key", kInt32Low, kInt32High };
+constexpr NumberRange kPropertyId { "a property id", kInt32Low, kInt32High };
+constexpr NumberRange kMethodId { "a method id", kInt32Low, kInt32High };
+constexpr NumberRange kLibraryId { "a library id", kInt32Low, kInt32High };
+constexpr NumberRange kSeparatorNumber { "a separator number", kInt32Low, kInt32High };
+constexpr NumberRange kInteger { "a number", kInt32Low, kInt32High };
+constexpr NumberRange kTypeNumber { "a type number", kInt32Low, kInt32High };
+// Unsigned 32-bit message numbers and parameters, also given as their
+// signed value (-1 for 0xFFFFFFFF).
+constexpr NumberRange kMessage { "a message", kInt32Low, 4294967295LL };
+constexpr NumberRange kMessageParameter { "a message parameter", kInt32Low, 4294967295LL };
+constexpr NumberRange kLParam { "a message parameter", kInt32Low, kInt32High };
+// A window's position and size go to the window layer as ints, which it
+// keeps within its own range (a size of 0 or less: no window to create).
+constexpr NumberRange kCoordinate { "a coordinate", kInt32Low, kInt32High };
+constexpr NumberRange kWidth { "a width", kInt32Low, kInt32High };
+constexpr NumberRange kHeight { "a height", kInt32Low, kInt32High };
+// A window message's own parameters are pointer-sized.
+constexpr NumberRange kPointerSized { "a message parameter", LLONG_MIN, LLONG_MAX };
+
 // One run of a script: what lasts from line to line (the object made last,
 // the names given, the ids each class offers, the failures so far) and the
 // line being run, with the helpers its command reads its words through.
 class ScriptRun {
 public:
-    ScriptRun(std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name)
+    ScriptRun(
+        std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name, bool fromStandardInput)
         : m_out(out)
         , m_errors(errors)
         , m_host(host)
         , m_name(name)
+        , m_fromStandardInput(fromStandardInput)
         , m_offered(host)
     {
     }
@@ -287,12 +309,12 @@ private:
         ++m_failures;
     }
     const std::string& word(size_t i) const { return m_words[i].text; }
-    long long number(size_t i, long long fallback = 0);
-    qlong id(size_t i);
+    long long number(size_t i, const NumberRange& range, long long fallback = 0);
+    bool inRange(const std::string& given, long long value, const NumberRange& range);
     qlong objectKey(size_t i, bool allowLibrary = false);
     Argument argument(size_t i);
     std::vector<Argument> argumentsFrom(size_t first);
-    bool offers(qlong key, bool method, qlong id);
+    bool offers(qlong key, bool method, long long id);
 
     bool load();
     bool folder();
@@ -324,6 +346,9 @@ private:
     std::ostream& m_errors;
     DesktopHost& m_host;
     const std::string& m_name;
+    // The script is read from standard input, which may be a file
+    // (`vxdesktop < run.txt`).
+    bool m_fromStandardInput;
     OfferedIds m_offered;
     int m_failures = 0;
     qlong m_lastObject = 0;
@@ -333,6 +358,7 @@ private:
     int m_lineNumber = 0;
     std::vector<Word> m_words;
     bool m_ok = true; // every number read was one
+    std::string m_outOfRange; // a number past its range: why it is refused
     std::string m_badNumber; // why the first word that was no number is not, quoting it
     bool m_unknownObject = false; // an object key named no object
     std::string m_unknownArgument; // an object:OBJ argument named no object
@@ -388,6 +414,7 @@ void ScriptRun::runLine(const std::string& line)
             && m_words.size() <= candidate.mostWords)
             chosen = &candidate;
     m_ok = true;
+    m_outOfRange.clear();
     m_badNumber.clear();
     m_unknownObject = false;
     m_unknownArgument.clear();
@@ -395,7 +422,9 @@ void ScriptRun::runLine(const std::string& line)
         fail("unknown command or wrong arguments: " + vxhost::quoted(command));
         return;
     }
-    if (m_unknownObject)
+    if (!m_outOfRange.empty())
+        fail(m_outOfRange);
+    else if (m_unknownObject)
         fail("no object " + vxhost::quoted(word(1)) + ": create one first (\"last\" is the object created last)");
     else if (!m_unknownArgument.empty())
         fail(std::string("no object ")
@@ -407,42 +436,38 @@ void ScriptRun::runLine(const std::string& line)
 }
 
 // The number of word i, `fallback` when the line has no word i; a word
-// that is no number, or one past 64 bits, clears m_ok, and the error
-// quotes the word as it was given.
-long long ScriptRun::number(size_t i, long long fallback)
+// that is no number, or one past `range`, clears m_ok.
+long long ScriptRun::number(size_t i, const NumberRange& range, long long fallback)
 {
     if (i >= m_words.size())
         return fallback;
     long long value = 0;
-    bool outOfRange = false;
-    if (!parseNumber(word(i), value, &outOfRange)) {
+    if (!parseNumber(word(i), value)) {
         if (m_ok)
-            m_badNumber = outOfRange
-                ? vxhost::quoted(word(i)) + ": a number is -9223372036854775808 to 9223372036854775807"
-                : "a number was expected, got " + vxhost::quoted(word(i));
+            m_badNumber = "a number was expected, got " + vxhost::quoted(word(i));
         m_ok = false;
         return 0;
     }
+    if (!inRange(word(i), value, range))
+        return 0;
     return value;
 }
 
-// An id of word i (an object's key, a class, a property, a method), 0 when
-// the line has no word i: a number within the 32 bits the external keeps,
-// never clamped or wrapped into another id.
-qlong ScriptRun::id(size_t i)
+// Whether a number read from `given` is within `range`; when not, the line
+// fails naming the range (the first such number of the line).
+bool ScriptRun::inRange(const std::string& given, long long value, const NumberRange& range)
 {
-    if (i >= m_words.size())
-        return 0;
-    long long value = 0;
-    bool outOfRange = false;
-    const bool parsed = parseNumber(word(i), value, &outOfRange);
-    if (parsed && value >= INT32_MIN && value <= INT32_MAX)
-        return static_cast<qlong>(value);
-    if (m_ok)
-        m_badNumber = parsed || outOfRange ? vxhost::quoted(word(i)) + ": an id is -2147483648 to 2147483647"
-                                           : "a number was expected, got " + vxhost::quoted(word(i));
+    errno = 0;
+    char* end = nullptr;
+    std::strtoll(given.c_str(), &end, 0);
+    const bool overflowed = errno == ERANGE;
+    if (!overflowed && value >= range.low && value <= range.high)
+        return true;
     m_ok = false;
-    return 0;
+    if (m_outOfRange.empty())
+        m_outOfRange = vxhost::quoted(given) + ": " + range.what + " is " + std::to_string(range.low) + " to "
+            + std::to_string(range.high);
+    return false;
 }
 
 // An object the host made, or 0 for the library's own functions where
@@ -456,7 +481,7 @@ qlong ScriptRun::objectKey(size_t i, bool allowLibrary)
     else if (named != m_objectNames.end())
         key = named->second;
     else
-        key = id(i);
+        key = static_cast<qlong>(number(i, kObjectKey));
     if (m_ok && !m_host.object(key) && !(allowLibrary && key == 0 && !(i < m_words.size() && word(i) == "last"))) {
         m_ok = false;
         m_unknownObject = true;
@@ -470,7 +495,7 @@ Argument ScriptRun::argument(size_t i)
 {
     long long value = 0;
     if (!m_words[i].quoted && parseNumber(word(i), value))
-        return Argument::ofInteger(static_cast<qlong>(value));
+        return Argument::ofInteger(inRange(word(i), value, kInteger) ? static_cast<qlong>(value) : 0);
     constexpr std::string_view kObject = "object:";
     if (!m_words[i].quoted && word(i).compare(0, kObject.size(), kObject) == 0) {
         const std::string which = word(i).substr(kObject.size());
@@ -480,8 +505,10 @@ Argument ScriptRun::argument(size_t i)
             key = m_lastObject;
         else if (named != m_objectNames.end())
             key = named->second;
-        else if (parseNumber(which, value))
+        else if (parseNumber(which, value) && inRange(which, value, kObjectKey))
             key = static_cast<qlong>(value);
+        else if (!m_ok)
+            return Argument {};
         if (!m_host.object(key)) {
             m_unknownArgument = which;
             return Argument {};
@@ -501,10 +528,10 @@ std::vector<Argument> ScriptRun::argumentsFrom(size_t first)
 
 // A method or property the object's class does not list is refused before
 // it is sent: the external would answer it with nothing.
-bool ScriptRun::offers(qlong key, bool method, qlong id)
+bool ScriptRun::offers(qlong key, bool method, long long id)
 {
     const Object* object = m_host.object(key);
-    if (m_offered.offers(object ? object->compId : 0, method, id))
+    if (m_offered.offers(object ? object->compId : 0, method, static_cast<qlong>(id)))
         return true;
     // The id as the line gave it (word 2 of set, get and call).
     fail("object " + vxhost::quoted(word(1)) + " has no " + (method ? "method " : "property ") + vxhost::quoted(word(2))
@@ -530,7 +557,7 @@ bool ScriptRun::folder()
 
 bool ScriptRun::separator()
 {
-    const long long n = number(1);
+    const long long n = number(1, kSeparatorNumber);
     if (m_ok)
         m_host.setSeparator(static_cast<int>(n), word(2));
     return true;
@@ -556,6 +583,8 @@ bool ScriptRun::variable()
     if (kind == "text") {
         typed = Argument::ofText(value);
     } else if (kind == "integer" && parseNumber(value, n)) {
+        if (!inRange(value, n, kInteger))
+            return true;
         typed = Argument::ofInteger(static_cast<qlong>(n));
     } else if (kind == "number") {
         typed = Argument::ofNumber(value);
@@ -564,6 +593,8 @@ bool ScriptRun::variable()
     } else if (kind == "boolean") {
         typed = Argument::ofBoolean(value == "true" || value == "1");
     } else if (kind == "null" && (value.empty() || parseNumber(value, n))) {
+        if (!value.empty() && !inRange(value, n, kTypeNumber))
+            return true;
         typed = Argument::ofNull(value.empty() ? 21 : static_cast<qlong>(n));
     } else {
         fail("unknown variable kind " + vxhost::quoted(kind));
@@ -589,9 +620,9 @@ bool ScriptRun::java()
 
 bool ScriptRun::library()
 {
-    const qlong libraryId = id(1);
+    const long long id = number(1, kLibraryId);
     if (m_ok)
-        m_host.setLibraryId(libraryId);
+        m_host.setLibraryId(static_cast<qlong>(id));
     return true;
 }
 
@@ -626,9 +657,9 @@ bool ScriptRun::design()
 
 bool ScriptRun::send()
 {
-    const long long message = number(1);
-    const long long wParam = number(2);
-    const long long lParam = number(3);
+    const long long message = number(1, kMessage);
+    const long long wParam = number(2, kMessageParameter);
+    const long long lParam = number(3, kLParam);
     const std::vector<Argument> arguments = argumentsFrom(4);
     if (m_ok && m_unknownArgument.empty()) {
         printReply(m_out,
@@ -640,16 +671,16 @@ bool ScriptRun::send()
 
 bool ScriptRun::create()
 {
-    const qlong compId = id(1);
-    const long long width = number(2);
-    const long long height = number(3);
+    const long long compId = number(1, kClassId);
+    const long long width = number(2, kWidth);
+    const long long height = number(3, kHeight);
     if (!m_ok)
         return true;
     if (!m_host.loaded()) {
         fail("create: no library loaded (\"load LIBRARY\" first)");
         return true;
     }
-    m_lastObject = m_host.createObject(compId, static_cast<int>(width), static_cast<int>(height));
+    m_lastObject = m_host.createObject(static_cast<qlong>(compId), static_cast<int>(width), static_cast<int>(height));
     if (m_lastObject) {
         m_out << "object " << m_lastObject << "\n";
         return true;
@@ -658,8 +689,8 @@ bool ScriptRun::create()
     // offers (the listing of the moment, as a connect or the Java bridge
     // add classes).
     const std::vector<ListedObject> classes = listObjects(m_host);
-    const bool listed = std::any_of(
-        classes.begin(), classes.end(), [compId](const ListedObject& object) { return object.id == compId; });
+    const bool listed = std::any_of(classes.begin(), classes.end(),
+        [compId](const ListedObject& object) { return object.id == static_cast<qlong>(compId); });
     if (!classes.empty() && !listed)
         fail("create: the library has no class " + vxhost::quoted(word(1)) + " (\"objects\" lists its classes)");
     else
@@ -684,30 +715,30 @@ bool ScriptRun::nameObject()
 bool ScriptRun::set()
 {
     const qlong key = objectKey(1, true);
-    const qlong property = id(2);
+    const long long id = number(2, kPropertyId);
     const Argument value = argument(3);
-    if (m_ok && m_unknownArgument.empty() && offers(key, false, property))
-        printReply(m_out, m_host.setProperty(key, property, value));
+    if (m_ok && m_unknownArgument.empty() && offers(key, false, id))
+        printReply(m_out, m_host.setProperty(key, static_cast<qlong>(id), value));
     return true;
 }
 
 bool ScriptRun::get()
 {
     const qlong key = objectKey(1, true);
-    const qlong property = id(2);
-    if (m_ok && offers(key, false, property))
-        printReply(m_out, m_host.getProperty(key, property));
+    const long long id = number(2, kPropertyId);
+    if (m_ok && offers(key, false, id))
+        printReply(m_out, m_host.getProperty(key, static_cast<qlong>(id)));
     return true;
 }
 
 bool ScriptRun::call()
 {
     const qlong key = objectKey(1, true);
-    const qlong method = id(2);
+    const long long id = number(2, kMethodId);
     const std::vector<Argument> arguments = argumentsFrom(3);
-    if (!m_ok || !m_unknownArgument.empty() || !offers(key, true, method))
+    if (!m_ok || !m_unknownArgument.empty() || !offers(key, true, id))
         return true;
-    const Reply reply = m_host.callMethod(key, method, arguments);
+    const Reply reply = m_host.callMethod(key, static_cast<qlong>(id), arguments);
     printReply(m_out, reply);
     // An object the call answered (made through the host) is the object
     // made last.
@@ -719,9 +750,9 @@ bool ScriptRun::call()
 bool ScriptRun::message()
 {
     const qlong key = objectKey(1);
-    const long long message = number(2);
-    const long long wParam = number(3);
-    const long long lParam = number(4);
+    const long long message = number(2, kMessage);
+    const long long wParam = number(3, kPointerSized);
+    const long long lParam = number(4, kPointerSized);
     if (m_ok) {
         m_out << "answer "
               << m_host.sendWindowMessage(
@@ -734,10 +765,10 @@ bool ScriptRun::message()
 bool ScriptRun::move()
 {
     const qlong key = objectKey(1);
-    const long long x = number(2);
-    const long long y = number(3);
-    const long long width = number(4);
-    const long long height = number(5);
+    const long long x = number(2, kCoordinate);
+    const long long y = number(3, kCoordinate);
+    const long long width = number(4, kWidth);
+    const long long height = number(5, kHeight);
     if (m_ok
         && !m_host.moveObject(
             key, static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height)))
@@ -750,8 +781,8 @@ bool ScriptRun::move()
 bool ScriptRun::click()
 {
     const qlong key = objectKey(1);
-    const long long x = number(2);
-    const long long y = number(3);
+    const long long x = number(2, kCoordinate);
+    const long long y = number(3, kCoordinate);
     if (m_ok)
         m_host.click(key, static_cast<int>(x), static_cast<int>(y));
     return true;
@@ -761,10 +792,14 @@ bool ScriptRun::snapshot()
 {
     const qlong key = objectKey(1);
     const std::string& file = word(2);
-    // Writing over the script would destroy the lines still to run.
+    // Writing over the script would destroy the lines still to run, also
+    // when the script comes as standard input redirected from the file.
     errno = 0;
-    if (m_ok && !m_name.empty() && vxhost::sameFile(file, m_name))
-        fail("snapshot: the output " + vxhost::printableName(file) + " is this script: give another file");
+    const bool overScript
+        = m_fromStandardInput ? vxhost::isStandardInput(file) : !m_name.empty() && vxhost::sameFile(file, m_name);
+    if (m_ok && overScript)
+        fail("snapshot: the output " + vxhost::printableName(file) + " is this script"
+            + (m_fromStandardInput ? " (standard input)" : "") + ": give another file");
     else if (m_ok && !m_host.object(key)->window)
         fail("snapshot: object " + vxhost::quoted(word(1)) + " has no window (create it with a WIDTH and HEIGHT)");
     else if (m_ok && !m_host.snapshot(key, file))
@@ -827,7 +862,7 @@ bool ScriptRun::methods()
 
 int runScript(std::istream& in, std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name)
 {
-    ScriptRun run(out, errors, host, name);
+    ScriptRun run(out, errors, host, name, &in == &std::cin);
     std::string line;
     std::string readError;
     while (vxhost::readScriptLine(in, line, readError))

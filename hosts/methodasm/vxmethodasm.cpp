@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "common/replacing_file.h"
+#include "common/standard_output.h"
 #include "method_assembler.h"
 #include "vxhost/host_messages.h"
 
@@ -60,9 +61,7 @@ constexpr const char kUsage[]
       "Example:\n"
       "  printf 'Calculate L1 as 2 * (3 + 4)\\n' > sum.txt && vxmethodasm --hex sum.txt\n";
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     bool hex = false;
     std::vector<std::string> files;
@@ -146,4 +145,12 @@ int main(int argc, char** argv)
         std::cout << output;
     }
     return vxhost::kExitSuccess;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    vxfile::holdClosedStandardOutput();
+    return vxhost::finishOutput("vxmethodasm", run(argc, argv));
 }

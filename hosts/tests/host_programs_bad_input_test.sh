@@ -360,8 +360,8 @@ check "update: an empty module name" 1 'refused: "" is not a file of' \
 # wrapped to; one past what is kept is refused with its range.
 printf 'load quenrow.so\ncreate 3000\nget last 99999999999999999999\ncall last 4294967296\n' > "$work/big.txt"
 check "desktop: a property id past 64 bits" 1 \
-    "big.txt:3: 99999999999999999999: an id is -2147483648 to 2147483647" "$bin/vxdesktop" "$work/big.txt"
-grep -q "big.txt:4: 4294967296: an id is -2147483648 to 2147483647" "$work/err" \
+    "big.txt:3: 99999999999999999999: a property id is -2147483648 to 2147483647" "$bin/vxdesktop" "$work/big.txt"
+grep -q "big.txt:4: 4294967296: a method id is -2147483648 to 2147483647" "$work/err" \
     || { echo "FAIL desktop: a method id past 32 bits is not refused with its range:"; cat "$work/err"; failures=$((failures + 1)); }
 # 2^32 + 1 would wrap to entry 1.
 check "cmd: an entry number past 32 bits" 1 "call: no entry 4294967297: the library has 35 entries" \
@@ -508,6 +508,137 @@ else
     echo "FAIL desktop: --list-methods leaves out the statement object:"; cat "$work/listing"
     failures=$((failures + 1))
 fi
+
+# Output that cannot be written fails the run with the reason, never ends 0
+# with the output lost: standard output on a full device, closed (>&-), or
+# a pipe whose reader has gone (SIGPIPE ignored, as a program started by
+# such a parent inherits it; by default the signal ends the program). A
+# peer whose port line cannot be written stops instead of serving.
+# unwritable NAME HOW PROGRAM ARGS...
+unwritable() {
+    name="$1"; how="$2"; shift 2
+    case "$how" in
+        full)
+            timeout 120 "$@" > /dev/full 2> "$work/err" < /dev/null
+            got=$?; reason="No space left on device \(28\)" ;;
+        closed)
+            timeout 120 "$@" >&- 2> "$work/err" < /dev/null
+            got=$?; reason="Bad file descriptor \(9\)" ;;
+        pipe)
+            timeout 120 perl -e '$SIG{PIPE} = "IGNORE"; pipe(my $r, my $w) or die; close $r;
+                open(STDOUT, ">&", $w) or die; close $w; exec { $ARGV[0] } @ARGV or die' "$@" 2> "$work/err" < /dev/null
+            got=$?; reason="Broken pipe \(32\)" ;;
+    esac
+    if [ "$got" -ne 1 ] || ! grep -Eq "cannot write (to standard output|the ports? to standard output): $reason" "$work/err"; then
+        echo "FAIL $name ($how): exit status $got, expected 1 with the reason $reason:"; cat "$work/err"
+        failures=$((failures + 1))
+    else
+        echo "ok   $name ($how)"
+    fi
+}
+mkdir -p "$work/outbox/tmp" "$work/outbox/new" "$work/outbox/cur"
+for how in full closed pipe; do
+    unwritable "asm: assembled bytes" $how "$bin/vxmethodasm" --hex "$work/good.txt"
+    unwritable "cmd: a call's result" $how "$bin/vxcmdhost" "$bin/Quillmonger.so" call MD5Digest abc
+    unwritable "comp: a field's state" $how "$bin/vxcomphost" --object List
+    unwritable "desktop: a listing" $how "$bin/vxdesktop" --list-objects "$bin/quenrow.so"
+    unwritable "server: the port lines" $how "$bin/vxappserver"
+    unwritable "smtp: the port line" $how "$bin/vxsmtppeer" --maildir "$work/outbox"
+    unwritable "openbase: the port line" $how "$bin/obtestserver"
+    for program in vxbrowser vxupdate; do
+        unwritable "$program: --help" $how "$bin/$program" --help
+    done
+done
+
+# Script numbers past what they stand for are a script error naming the
+# line and the range, never cut to their low 32 bits (4294967456 is 160 so,
+# 4294970296 is 3000, 4294971296 is 4000).
+for given in "create 2000 4294967456 60|4294967456: a width is -2147483648 to 2147483647" \
+    "create 4294970296|4294970296: a class id is -2147483648 to 2147483647" \
+    "create 2000 160 99999999999999999999|a height is -2147483648 to 2147483647" \
+    "set last 4294971296 0|4294971296: a property id is -2147483648 to 2147483647" \
+    "get last 4294971296|a property id is -2147483648 to 2147483647" \
+    "call last 4294972296|a method id is -2147483648 to 2147483647" \
+    "call last 5002 4294967296|4294967296: a number is -2147483648 to 2147483647" \
+    "move last 0 0 4294967456 60|a width is -2147483648 to 2147483647" \
+    "click last 4294967306 10|a coordinate is -2147483648 to 2147483647" \
+    "get 4294967296 4000|an object key is -2147483648 to 2147483647" \
+    "variable n integer 4294967296|a number is -2147483648 to 2147483647" \
+    "library 4294967296|a library id is -2147483648 to 2147483647" \
+    "send 0x100010000|a message is -2147483648 to 4294967295"; do
+    printf 'load %s/vxsample.so\ncreate 2000 160 60\n%s\n' "$bin" "${given%%|*}" > "$work/range.txt"
+    check "desktop: past its range: ${given%%|*}" 1 "range.txt:3: .*${given#*|}" "$bin/vxdesktop" "$work/range.txt"
+    if [ "$(grep -c '^object' "$work/out")" -gt 1 ]; then
+        echo "FAIL desktop: ${given%%|*} made an object:"; cat "$work/out"; failures=$((failures + 1))
+    fi
+done
+
+# A dialog's answer it cannot take is refused on the command line, not
+# left out while the dialog's line shows it as given.
+for copies in 4294967298 abc -1 2147483648 0 1000; do
+    check "comp: --answer with copies=$copies" 2 "--answer job-setup=OK:copies=$copies: the copies are 1 to 999" \
+        "$bin/vxcomphost" --object List --answer "job-setup=OK:copies=$copies"
+done
+check "comp: --answer with a tray that is no number" 2 "first=x;other=15: a tray id \(first\) is 0 to 32767" \
+    "$bin/vxcomphost" --object List --answer "job-setup=OK:first=x;other=15"
+
+# A scripted run whose page never reached its server (no local server
+# runs) failed, whatever its steps did.
+printf 'wait\n' > "$work/wait.txt"
+check "browser: a scripted run whose page never reached its server" 1 "the page could not reach its server" \
+    "$bin/vxbrowser" --headless --script "$work/wait.txt" --out-dir "$work/unreached" "$bin/np_tulb.so"
+
+# A closed terminal (SIGHUP) ends a scripted run as SIGTERM does: with its
+# status and the index.html of what was made.
+printf 'wait\npause 600000\nsnapshot late The step after the pause\n' > "$work/hup.txt"
+rm -rf "$work/hup"
+"$bin/vxbrowser" --headless --script "$work/hup.txt" --out-dir "$work/hup" "$bin/np_tulb.so" > "$work/out" 2> "$work/err" &
+running=$!
+# The plug-in's box about its server shows that the page runs.
+for wait in $(seq 1 600); do
+    grep -q "message box" "$work/err" && break
+    sleep 0.1
+done
+kill -HUP "$running"
+wait "$running"
+got=$?
+if [ "$got" -ne 129 ] || [ ! -f "$work/hup/index.html" ] || ! grep -q "stopped by a signal" "$work/err"; then
+    echo "FAIL browser: SIGHUP (status $got) ended the run without its index.html:"; cat "$work/err"
+    failures=$((failures + 1))
+else
+    echo "ok   browser: SIGHUP ends the run keeping its index.html"
+fi
+
+# A snapshot over the script read from standard input (redirected from
+# the file) is refused; the script stays as it was.
+printf 'load %s/vxsample.so\ncreate 2000 160 60\nsnapshot last %s\n' "$bin" "$work/stdin-script.txt" > "$work/stdin-script.txt"
+cp "$work/stdin-script.txt" "$work/stdin-script.kept"
+check "desktop: a snapshot over the script on standard input" 1 \
+    "<stdin>:3: snapshot: the output .*stdin-script.txt is this script \(standard input\)" \
+    "$bin/vxdesktop" < "$work/stdin-script.txt"
+cmp -s "$work/stdin-script.txt" "$work/stdin-script.kept" \
+    || { echo "FAIL desktop: the script on standard input was overwritten"; failures=$((failures + 1)); }
+
+# The data folder the user names keeps its mode: one of mode 755 is used
+# as it is, one its owner may not write (555) is refused with the reason
+# and nothing is written into it (also as root, whom the mode does not stop).
+mkdir -p "$work/named-data" "$work/read-only-data"
+chmod 755 "$work/named-data"
+chmod 555 "$work/read-only-data"
+VIMOX_DATA_DIR="$work/named-data" "$bin/vxcomphost" --object List > "$work/out" 2> "$work/err"
+got=$?
+if [ "$got" -ne 0 ] || [ "$(stat -c %a "$work/named-data")" != 755 ] || [ ! -d "$work/named-data/settings" ]; then
+    echo "FAIL comp: the named data folder's mode changed ($(stat -c %a "$work/named-data")) or it was not used:"
+    cat "$work/err"; failures=$((failures + 1))
+else
+    echo "ok   comp: a named data folder keeps its mode"
+fi
+check "comp: a data folder that cannot be written" 0 "the data folder .*read-only-data cannot be written .*mode 555.*not used" \
+    env VIMOX_DATA_DIR="$work/read-only-data" "$bin/vxcomphost" --object List
+[ "$(stat -c %a "$work/read-only-data")" = 555 ] && [ -z "$(ls -A "$work/read-only-data")" ] \
+    || { echo "FAIL comp: the read-only data folder was changed or written"; ls -la "$work/read-only-data"
+        failures=$((failures + 1)); }
+chmod 755 "$work/read-only-data"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures bad-input cases failed"

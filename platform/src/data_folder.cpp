@@ -76,12 +76,17 @@ void createFolder(const std::string& path)
     }
 }
 
-// Makes the folder this user's alone: it must be a folder owned by this
-// user and not a shared one (the sticky bit marks folders like /tmp that
-// every user writes into); its permissions become owner-only whatever they
-// were. With followLinks false, a symbolic link in its place is refused.
-// False, with a message, when the folder cannot be had that way.
-bool makePrivate(const std::string& path, bool followLinks)
+// What is done to a folder's permissions: one the user named (and its
+// settings folder) keeps them, as the user set them; the folder of the
+// temporary folder, which the program made, becomes owner-only again.
+enum class Permissions { Kept, MadeOwnerOnly };
+
+// Takes the folder as this user's: it must be a folder owned by this user
+// and not a shared one (the sticky bit marks folders like /tmp that every
+// user writes into), and one this user can write into. With followLinks
+// false, a symbolic link in its place is refused. False, with a message,
+// when the folder cannot be had that way.
+bool makePrivate(const std::string& path, bool followLinks, Permissions permissions)
 {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
     int descriptor = open(path.c_str(), flags);
@@ -98,11 +103,25 @@ bool makePrivate(const std::string& path, bool followLinks)
             vxtext::printableName(path).c_str());
         usable = false;
     }
-    if (usable && (status.st_mode & 07777) != 0700 && fchmod(descriptor, 0700) != 0) {
+    if (usable && permissions == Permissions::MadeOwnerOnly && (status.st_mode & 07777) != 0700
+        && fchmod(descriptor, 0700) != 0) {
         const int error = errno;
         fprintf(stderr, "vxplatform: cannot make the data folder %s owner-only: %s\n",
             vxtext::printableName(path).c_str(), errorWords(error).c_str());
         usable = false;
+    }
+    // A folder the user made read-only is not made writable: it is refused.
+    // The owner's bits are read as well as access(), which grants root
+    // every write whatever the mode says.
+    if (usable && permissions == Permissions::Kept) {
+        const int error = access(path.c_str(), W_OK | X_OK) != 0 ? errno : 0;
+        if (error != 0 || (status.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+            fprintf(stderr, "vxplatform: the data folder %s cannot be written (%s, mode %03o); not used\n",
+                vxtext::printableName(path).c_str(),
+                error != 0 ? errorWords(error).c_str() : "its owner may not write into it",
+                static_cast<unsigned>(status.st_mode & 0777));
+            usable = false;
+        }
     }
     close(descriptor);
     return usable;
@@ -119,7 +138,7 @@ std::string privateTemporaryFolder()
         temporary = withoutTrailingSeparators(variable);
     std::string path = temporary + "/vimox-" + std::to_string(geteuid());
     if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
-        if (makePrivate(path, false))
+        if (makePrivate(path, false, Permissions::MadeOwnerOnly))
             return path;
     }
     std::string pattern = path + "-XXXXXX";
@@ -145,14 +164,14 @@ const Folders& folders()
             result->data = withoutTrailingSeparators(*chosen);
             createFolder(result->data);
             // The system's root folder is never made owner-only.
-            if (result->data == "/" || !makePrivate(result->data, true))
+            if (result->data == "/" || !makePrivate(result->data, true, Permissions::Kept))
                 chosen.reset();
         }
         if (!chosen)
             result->data = privateTemporaryFolder();
         result->settings = result->data + "/settings";
         createFolder(result->settings);
-        makePrivate(result->settings, true);
+        makePrivate(result->settings, true, chosen ? Permissions::Kept : Permissions::MadeOwnerOnly);
         return result;
     }();
     return *instance;

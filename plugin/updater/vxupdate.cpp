@@ -46,6 +46,7 @@
 // 3, for the tests of an update that is killed.
 
 #include "common/printable.h"
+#include "common/standard_output.h"
 #include "updater_handoff.h"
 #include "vx/data_folder.h"
 #include "vx/library_file.h"
@@ -559,9 +560,7 @@ void usage(FILE* out)
         "  vxupdate /usr/bin/vxbrowser vimoxnew/tulbmain.DIGEST.so -u http://127.0.0.1:8080/page.html\n");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const bool help = argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
     if (help) {
@@ -630,5 +629,20 @@ int main(int argc, char** argv)
         status = kInstalled;
     if (!restartPage(parent, browser, url) && status == kInstalled)
         status = kNotRestarted;
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    vxfile::holdClosedStandardOutput();
+    const int status = run(argc, argv);
+    // The updater prints only its help: a help that could not be written
+    // fails as any other program's output does.
+    if (const int failure = vxfile::finishStandardOutput(); failure != 0) {
+        std::fprintf(stderr, "vxupdate: cannot write to standard output: %s (%d)\n", std::strerror(failure), failure);
+        return status == kInstalled ? kNotInstalled : status;
+    }
     return status;
 }

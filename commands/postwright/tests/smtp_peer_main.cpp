@@ -22,6 +22,7 @@
 #include <string>
 
 #include "common/printable.h"
+#include "common/standard_output.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ constexpr const char kHelp[] = "usage: vxsmtppeer --maildir DIR\n"
                                "                  folders that the program can write\n"
                                "\n"
                                "Exit status: 0 ended by a signal, 1 the Maildir cannot be used or the port\n"
-                               "cannot be opened, 2 a wrong command line.\n"
+                               "cannot be opened or its line written, 2 a wrong command line.\n"
                                "\n"
                                "Example (the peer's first line names its port):\n"
                                "  mkdir -p box/tmp box/new box/cur\n"
@@ -72,9 +73,7 @@ int usage(const char* problem)
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     std::string maildir;
     for (int i = 1; i < argc; ++i) {
@@ -147,7 +146,15 @@ int main(int argc, char** argv)
     try {
         testsmtp::SmtpPeer peer(options);
         std::printf("%d\n", peer.port());
-        std::fflush(stdout);
+        // A peer whose port was printed nowhere cannot be reached: it stops
+        // instead of serving.
+        if (const int failure = vxfile::finishStandardOutput(); failure != 0) {
+            std::fprintf(stderr, "vxsmtppeer: cannot write the port to standard output: %s (%d); the peer stops\n",
+                std::strerror(failure), failure);
+            // Said once: the check at the end has nothing more to say.
+            std::clearerr(stdout);
+            return 1;
+        }
         int signal = 0;
         sigwait(&endings, &signal);
     } catch (const std::exception& error) {
@@ -155,4 +162,17 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    vxfile::holdClosedStandardOutput();
+    const int status = run(argc, argv);
+    if (const int failure = vxfile::finishStandardOutput(); failure != 0) {
+        std::fprintf(stderr, "vxsmtppeer: cannot write to standard output: %s (%d)\n", std::strerror(failure), failure);
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }

@@ -126,22 +126,47 @@ protected:
     std::string m_base;
 };
 
-// A chosen folder that exists is made owner-only, and so is its settings
-// folder, whatever their permissions were.
-TEST_F(DataFolder, ExistingFoldersBecomeOwnerOnly)
+// A chosen folder that exists keeps its permissions, as its settings
+// folder does: the user set them, and only a folder the program makes is
+// made owner-only.
+TEST_F(DataFolder, ExistingFoldersKeepTheirPermissions)
 {
     std::string data = m_base + "/data";
     ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((data + "/settings").c_str(), 0700), 0);
     ASSERT_EQ(chmod(data.c_str(), 0755), 0);
-    ASSERT_EQ(chmod((data + "/settings").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((data + "/settings").c_str(), 0750), 0);
 
     ProbeResult probe = runProbe({ "VIMOX_DATA_DIR=" + data, "TMPDIR=" + m_base });
     ASSERT_EQ(probe.status, 0);
     EXPECT_EQ(probe.data, data);
     EXPECT_EQ(probe.settings, data + "/settings");
-    EXPECT_EQ(statusOf(data).st_mode & 07777, 0700u);
-    EXPECT_EQ(statusOf(data + "/settings").st_mode & 07777, 0700u);
+    EXPECT_EQ(statusOf(data).st_mode & 07777, 0755u);
+    EXPECT_EQ(statusOf(data + "/settings").st_mode & 07777, 0750u);
+
+    // A chosen folder that did not exist is made, owner-only.
+    std::string made = m_base + "/made/data";
+    probe = runProbe({ "VIMOX_DATA_DIR=" + made, "TMPDIR=" + m_base });
+    ASSERT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.data, made);
+    EXPECT_EQ(statusOf(made).st_mode & 07777, 0700u);
+    EXPECT_EQ(statusOf(made + "/settings").st_mode & 07777, 0700u);
+}
+
+// A chosen folder its owner may not write into (mode 555) is not made
+// writable and not written: the process gets its private folder instead.
+// As root, whom the mode does not stop, the mode still decides.
+TEST_F(DataFolder, ReadOnlyFolderIsNotUsed)
+{
+    std::string data = m_base + "/read-only";
+    ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(data.c_str(), 0555), 0);
+
+    ProbeResult probe = runProbe({ "VIMOX_DATA_DIR=" + data, "TMPDIR=" + m_base });
+    ASSERT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.data, m_base + "/vimox-" + std::to_string(geteuid()));
+    EXPECT_EQ(statusOf(data).st_mode & 07777, 0555u);
+    EXPECT_EQ(statusOf(data + "/settings").st_mode, 0u); // nothing was made in it
 }
 
 // A shared folder (sticky, like /tmp) is never taken as the data folder, nor

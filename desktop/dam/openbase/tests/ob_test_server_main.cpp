@@ -3,13 +3,18 @@
 // serves until its standard input ends, then writes its request log to
 // standard error.
 
+#include "common/standard_output.h"
 #include "ob_test_server.h"
 
 #include "common/printable.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,9 +48,7 @@ void usage(FILE* out)
         "  wait\n");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (argc > 1) {
         const std::string argument = argv[1];
@@ -68,11 +71,43 @@ int main(int argc, char** argv)
         return kExitRunFailure;
     }
     std::printf("%d\n", server.port());
-    std::fclose(stdout);
+    // A server whose port was printed nowhere cannot be reached: it stops
+    // instead of serving.
+    if (const int failure = vxfile::finishStandardOutput(); failure != 0) {
+        std::fprintf(stderr, "obtestserver: cannot write the port to standard output: %s (%d); the server stops\n",
+            std::strerror(failure), failure);
+        // Said once: the check at the end has nothing more to say.
+        std::clearerr(stdout);
+        server.stop();
+        return kExitRunFailure;
+    }
+    // Standard output ends here, so that its reader sees the end; /dev/null
+    // takes its place, so that no file opened later gets its number.
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing >= 0) {
+        ::dup2(nothing, STDOUT_FILENO);
+        ::close(nothing);
+    } else {
+        ::close(STDOUT_FILENO);
+    }
     std::string line;
     while (std::getline(std::cin, line)) { }
     server.stop();
     for (const std::string& entry : server.log())
         std::fprintf(stderr, "log %s\n", entry.c_str());
     return kExitSuccess;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    vxfile::holdClosedStandardOutput();
+    const int status = run(argc, argv);
+    if (const int failure = vxfile::finishStandardOutput(); failure != 0) {
+        std::fprintf(
+            stderr, "obtestserver: cannot write to standard output: %s (%d)\n", std::strerror(failure), failure);
+        return status == kExitSuccess ? kExitRunFailure : status;
+    }
+    return status;
 }

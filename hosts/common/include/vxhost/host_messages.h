@@ -17,6 +17,13 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitRunFailure = 1; // the run failed: a file, a library, a script line, a peer
 constexpr int kExitBadCommandLine = 2; // unknown option, missing value, wrong number of arguments
 
+// The end of every program's main: standard output written out and checked
+// (common/standard_output.h). When it could not be written, says so
+// ("vxcmdhost: cannot write to standard output: No space left on device
+// (28)") and answers kExitRunFailure in place of a success; else `status`.
+// Programs call vxfile::holdClosedStandardOutput() first thing in main.
+int finishOutput(const std::string& program, int status);
+
 // The line that follows a command-line error: where the options and
 // examples are ("Try 'vxdesktop --help' for the options and examples.\n").
 std::string helpHint(const std::string& program);
@@ -94,6 +101,10 @@ using vxtext::quoted;
 // also through another path or a link). An output that is one of the
 // inputs would destroy it before, or while, it is read.
 bool sameFile(const std::string& first, const std::string& second);
+
+// Whether `path` names the file standard input reads (a script given as
+// `vxdesktop < run.txt`): the same device and inode.
+bool isStandardInput(const std::string& path);
 
 // A script error: "FILE:LINE: reason" ("<stdin>" for standard input), the
 // file made printable and at most kErrorLineBytes of reason; the reason
