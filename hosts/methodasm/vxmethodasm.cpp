@@ -64,6 +64,9 @@ constexpr const char kUsage[]
 
 int main(int argc, char** argv)
 {
+    // A signal that ends the run while the output is written leaves no
+    // unfinished file beside it.
+    vxfile::removeUnfinishedFilesOnEndingSignals();
     bool hex = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
