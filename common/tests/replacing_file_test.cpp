@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -176,21 +179,58 @@ TEST_F(ReplacingFileTest, AStandardStreamThatIsAFileIsWrittenAsTheStream)
     EXPECT_EQ(names().size(), 1U);
 }
 
-// A link in a shared sticky folder that another user made, pointing at a
-// device: followed, it would let that user send any output to any device
-// the writer may write. Making it needs root (to own a link as another).
-TEST_F(ReplacingFileTest, AnotherUsersLinkToADeviceIsNotFollowed)
+// A link that another user made, pointing at a device or a FIFO: followed,
+// it would let that user send any output to any device the writer may
+// write (a terminal, a disk) or to their own reader. Not followed in a
+// shared sticky folder, nor in a folder of that user's own that root
+// writes into. Making it needs root (to own a link as another).
+TEST_F(ReplacingFileTest, AnotherUsersLinkToADeviceOrFifoIsNotFollowed)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make a link that another user owns";
     ASSERT_EQ(chmod(m_folder.c_str(), 01777), 0);
-    ASSERT_EQ(symlink("/dev/null", at("planted").c_str()), 0);
-    ASSERT_EQ(lchown(at("planted").c_str(), 65534, 65534), 0);
-    EXPECT_EQ(vxfile::replaceWith(at("planted"), "x", 0600, false, vxfile::NotRegular::WriteInPlace),
-        vxfile::kAnotherUsersName);
-    EXPECT_EQ(kindOf(at("planted")), S_IFLNK);
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0666), 0);
+    const int reader = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(symlink("/dev/null", at("to-device").c_str()), 0);
+    ASSERT_EQ(symlink(at("fifo").c_str(), at("to-fifo").c_str()), 0);
+    for (const uid_t folderOwner : { uid_t(0), uid_t(65534) }) {
+        ASSERT_EQ(chown(m_folder.c_str(), folderOwner, folderOwner), 0);
+        for (const char* name : { "to-device", "to-fifo" }) {
+            SCOPED_TRACE(std::string(name) + " in a folder of " + std::to_string(folderOwner));
+            ASSERT_EQ(lchown(at(name).c_str(), 65534, 65534), 0);
+            EXPECT_EQ(vxfile::replaceWith(at(name), "x", 0600, false, vxfile::NotRegular::WriteInPlace),
+                vxfile::kAnotherUsersName);
+            EXPECT_EQ(kindOf(at(name)), S_IFLNK);
+        }
+    }
+    char buffer[4];
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 0); // nothing reached the reader
+    // This user's own link is followed.
+    ASSERT_EQ(lchown(at("to-fifo").c_str(), 0, 0), 0);
+    EXPECT_EQ(vxfile::replaceWith(at("to-fifo"), "x", 0600, false, vxfile::NotRegular::WriteInPlace), 0);
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 1);
+    ::close(reader);
     EXPECT_EQ(kindOf("/dev/null"), S_IFCHR);
-    EXPECT_EQ(names().size(), 1U);
+    EXPECT_EQ(names().size(), 3U);
+}
+
+// A block device (a disk) is never written, whoever made it and however it
+// is named: an output named so would overwrite the disk. The device made
+// here is of a number no driver has, so that nothing is written even where
+// the rule fails. Making one needs root.
+TEST_F(ReplacingFileTest, ABlockDeviceIsNeverWritten)
+{
+    if (mknod(at("disk").c_str(), S_IFBLK | 0600, makedev(240, 0)) != 0)
+        GTEST_SKIP() << "this user may not make a block device here";
+    ASSERT_EQ(symlink(at("disk").c_str(), at("to-disk").c_str()), 0);
+    for (const char* name : { "disk", "to-disk" })
+        for (const vxfile::NotRegular rule : { vxfile::NotRegular::Refuse, vxfile::NotRegular::WriteInPlace })
+            EXPECT_EQ(vxfile::replaceWith(at(name), "x", 0600, false, rule), vxfile::kBlockDevice) << name;
+    EXPECT_EQ(kindOf(at("disk")), S_IFBLK);
+    EXPECT_EQ(kindOf(at("to-disk")), S_IFLNK);
+    EXPECT_EQ(names().size(), 2U);
+    EXPECT_EQ(vxfile::errorWords(vxfile::kBlockDevice), "is a block device (a disk), which is never written");
 }
 
 // A FIFO or a device that another user made in a shared sticky folder:
@@ -252,4 +292,100 @@ TEST_F(ReplacingFileTest, NamesUpToTheLongestAFolderEntryMayHaveAreWritten)
     EXPECT_EQ(vxfile::stemBeside("f/" + std::string(222, 'a') + accented, 33), "f/" + std::string(222, 'a'));
     EXPECT_EQ(vxfile::stemBeside("f/" + std::string(221, 'a') + accented, 33), "f/" + std::string(221, 'a'));
     EXPECT_EQ(vxfile::stemBeside("short", 33), "short");
+}
+
+namespace {
+
+// How a child that writes is ended while its file is unfinished.
+enum class Ending {
+    Handlers, // removeUnfinishedFilesOnEndingSignals(), the signal's own end
+    HupIgnored, // the same with SIGHUP ignored beforehand (nohup)
+    OwnWaiter, // the program's own: blocked, waited for, then the hook
+};
+
+// Forks a child that starts writing `path` through a ReplacingFile and
+// waits; once it has written, sends it `signals` in turn and answers how
+// it ended (its wait status).
+int endWriterBySignals(const std::string& path, Ending ending, const std::vector<int>& signals)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        sigset_t ended;
+        sigemptyset(&ended);
+        for (const int signal : { SIGHUP, SIGINT, SIGTERM })
+            sigaddset(&ended, signal);
+        if (ending == Ending::HupIgnored)
+            std::signal(SIGHUP, SIG_IGN);
+        if (ending == Ending::OwnWaiter)
+            pthread_sigmask(SIG_BLOCK, &ended, nullptr);
+        else
+            vxfile::removeUnfinishedFilesOnEndingSignals();
+        vxfile::ReplacingFile file;
+        if (file.open(path) != 0 || file.write("half a picture") != 0 || ::write(ready[1], "r", 1) != 1)
+            _exit(2);
+        if (ending == Ending::OwnWaiter) {
+            int received = 0;
+            sigwait(&ended, &received);
+            vxfile::removeUnfinishedFiles();
+            _exit(128 + received);
+        }
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = child > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (child > 0 && started)
+        for (const int signal : signals)
+            kill(child, signal);
+    else if (child > 0)
+        kill(child, SIGKILL);
+    int status = -1;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    return started ? status : -1;
+}
+
+} // namespace
+
+// A program that a signal ends while it writes (a person's Ctrl+C, a
+// hang-up, a kill) leaves the name as it was and no unfinished file
+// beside it, and still ends by that signal; an ignored SIGHUP stays
+// ignored. A program with a handler of its own calls the hook.
+TEST_F(ReplacingFileTest, ASignalThatEndsTheWriterLeavesNoUnfinishedFile)
+{
+    struct Case {
+        const char* name;
+        Ending ending;
+        std::vector<int> signals;
+        int endedBy; // the signal that ended it, or 0 for an exit
+        int exitStatus;
+    };
+    const Case cases[] = {
+        { "SIGHUP", Ending::Handlers, { SIGHUP }, SIGHUP, 0 },
+        { "SIGINT", Ending::Handlers, { SIGINT }, SIGINT, 0 },
+        { "SIGTERM", Ending::Handlers, { SIGTERM }, SIGTERM, 0 },
+        { "SIGHUP ignored, then SIGTERM", Ending::HupIgnored, { SIGHUP, SIGTERM }, SIGTERM, 0 },
+        { "the program's own waiter", Ending::OwnWaiter, { SIGTERM }, 0, 128 + SIGTERM },
+    };
+    ASSERT_EQ(vxfile::replaceWith(at("out.png"), "old"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = endWriterBySignals(at("out.png"), c.ending, c.signals);
+        ASSERT_NE(status, -1);
+        if (c.endedBy != 0) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.endedBy);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.exitStatus);
+        }
+        EXPECT_EQ(names(), std::vector<std::string> { "out.png" });
+        EXPECT_EQ(contents(at("out.png")), "old");
+    }
 }

@@ -29,4 +29,13 @@ inline qrect objectRect(qlong left, qlong top, qlong width, qlong height)
     return qrect { x, y, x + keptGeometry(width) - 1, y + keptGeometry(height) - 1 };
 }
 
+// The distance from one edge to the other (a form's right less its left),
+// each edge brought into the range first and the distance kept within 0
+// and the largest size: a right edge left of the left one is no negative
+// size.
+inline qlong spanBetween(qlong low, qlong high)
+{
+    return std::clamp(keptGeometry(high) - keptGeometry(low), qlong { 0 }, kGeometryHigh);
+}
+
 } // namespace object_geometry

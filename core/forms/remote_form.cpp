@@ -16,6 +16,7 @@
 #include "forms/form_host.h"
 #include "forms/key_message.h"
 #include "forms/object_border.h"
+#include "forms/object_geometry.h"
 #include "forms/picture.h"
 #include "forms/styles.h"
 #include "forms/subform.h"
@@ -86,7 +87,9 @@ qrect tTULBform::readAttributes(lsttype& definition)
     const qlong right = cellLong(*attributes, 1, kFormRight);
     const qlong top = cellLong(*attributes, 1, kFormTop);
     const qlong bottom = cellLong(*attributes, 1, kFormBottom);
-    rect = { 0, 0, right - left, bottom - top };
+    // The server's numbers, kept in the window layer's range: it may send
+    // any.
+    rect = { 0, 0, object_geometry::spanBetween(left, right), object_geometry::spanBetween(top, bottom) };
     if (auto options = cellList(*attributes, 1, kFormWindowOptions))
         m_windowOptions = cellLong(*options, 1, 2);
     setStartField(cellLong(*attributes, 1, kFormStartField));

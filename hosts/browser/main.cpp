@@ -12,17 +12,20 @@
 // and takes the real mouse and keys (live_window.h); --headless runs without.
 
 #include "browser.h"
+#include "common/replacing_file.h"
 #include "java_bridge.h"
 #include "live_window.h"
 #include "page_java_consent.h"
 #include "page_parameters.h"
 #include "plugin_choice.h"
 #include "run_script.h"
+#include "url_rules.h"
 #include "vxhost/host_messages.h"
 
 #include "common/standard_output.h"
 
 #include "vx/modal_ui.h"
+#include "vx/unfinished_files.h"
 #include "vx/win_thread.h"
 #include "vx/win_time.h"
 #include "vx/win_user.h"
@@ -353,6 +356,10 @@ void watchStopSignals()
             const timespec ending { kEndingMilliseconds / 1000, (kEndingMilliseconds % 1000) * 1000000L };
             sigtimedwait(&signals, nullptr, &ending);
         }
+        // A snapshot or a script's page still being written leaves no
+        // unfinished file beside its name.
+        vxfile::removeUnfinishedFiles();
+        vxRemoveUnfinishedFiles();
         static const char kStopped[] = "vxbrowser: stopped by a signal\n";
         std::fflush(stdout);
         std::fflush(stderr);
@@ -557,9 +564,10 @@ struct PageScript {
 };
 
 // The instances a page asks for: its embed elements for our MIME types;
-// and its scripts.
+// and its scripts. `readFrom` is where the page file that was read lies
+// (empty when that cannot be told), which decides whether its scripts ask.
 bool describePage(const CommandLine& line, std::vector<PageDescription>& pages, std::vector<PageScript>& scripts,
-    std::string& title, std::string& error)
+    std::string& title, std::string& readFrom, std::string& error)
 {
     if (line.pageFile.empty()) {
         PageDescription page;
@@ -570,7 +578,7 @@ bool describePage(const CommandLine& line, std::vector<PageDescription>& pages, 
         return true;
     }
     std::string text;
-    if (!vxhost::readWholeFile(line.pageFile, text, error, vxhost::kPageFile)) {
+    if (!vxhost::readWholeFile(line.pageFile, text, error, vxhost::kPageFile, &readFrom)) {
         // "cannot read the page p.html: reason".
         error.insert(std::string_view("cannot read ").size(), "the page ");
         return false;
@@ -708,7 +716,8 @@ int run(const CommandLine& line)
     std::vector<PageScript> scripts;
     std::string error;
     std::string title;
-    if (!describePage(line, pages, scripts, title, error)) {
+    std::string pageReadFrom;
+    if (!describePage(line, pages, scripts, title, pageReadFrom, error)) {
         std::cerr << "vxbrowser: " << oneLine(error) << '\n';
         return kRunError;
     }
@@ -778,7 +787,7 @@ int run(const CommandLine& line)
         options.pageUrl = line.pageUrl;
     } else if (!line.pageFile.empty()) {
         std::error_code ignored;
-        options.pageUrl = "file://" + std::filesystem::absolute(line.pageFile, ignored).string();
+        options.pageUrl = filePageUrl(std::filesystem::absolute(line.pageFile, ignored).string());
     }
     const std::optional<std::string> pluginFile = choosePluginFile(line.plugin, error);
     if (!pluginFile) {
@@ -826,7 +835,7 @@ int run(const CommandLine& line)
     // The page's Java runs once its boxes can be answered: a page where
     // servers write files asks the person first.
     for (const PageScript& script : scripts) {
-        if (!pageJavaMayRun(line.pageFile, script.className, error)
+        if (!pageJavaMayRun(line.pageFile, pageReadFrom, script.className, error)
             || !browser->runPageScript(script.className, error)) {
             std::cerr << "vxbrowser: the page's Java class " << vxhost::printable(script.className)
                       << " did not run: " << oneLine(error) << '\n';

@@ -66,10 +66,19 @@ std::optional<std::string> choosePluginFile(const std::string& name, std::string
     return file;
 }
 
-bool fileLiesIn(const std::string& path, const std::string& folder)
+bool realPathLiesIn(const std::string& resolved, const std::string& folder)
 {
-    const std::string real = realPath(path);
-    return !real.empty() && liesIn(real, folder);
+    return !resolved.empty() && liesIn(resolved, folder);
+}
+
+bool realPathLiesDirectlyIn(const std::string& resolved, const std::string& folder)
+{
+    const size_t slash = resolved.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    const std::string parent = slash == 0 ? "/" : resolved.substr(0, slash);
+    const std::string real = realPath(folder);
+    return !real.empty() && parent == real;
 }
 
 } // namespace vx::browser

@@ -22,8 +22,10 @@ inline constexpr char kDefaultPlugin[] = "np_tulb.so";
 // folder.
 std::optional<std::string> choosePluginFile(const std::string& name, std::string& error);
 
-// True when the file lies inside the folder, each with its links
-// resolved.
-bool fileLiesIn(const std::string& path, const std::string& folder);
+// True when a real path (its links resolved) lies inside the folder, whose
+// links are resolved here.
+bool realPathLiesIn(const std::string& resolved, const std::string& folder);
+// True when a real path lies in the folder itself, not in one below it.
+bool realPathLiesDirectlyIn(const std::string& resolved, const std::string& folder);
 
 } // namespace vx::browser

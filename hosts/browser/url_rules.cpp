@@ -19,6 +19,26 @@ std::string urlScheme(std::string_view url)
     return {};
 }
 
+std::string filePageUrl(std::string_view absolutePath)
+{
+    static constexpr std::string_view kKept = "-._~/!$&'()*+,;=:@";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char c : absolutePath) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool alphanumeric
+            = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+        if (alphanumeric || kKept.find(c) != std::string_view::npos) {
+            url += c;
+        } else {
+            url += '%';
+            url += kDigits[byte >> 4];
+            url += kDigits[byte & 15];
+        }
+    }
+    return url;
+}
+
 bool isAllowedWebUrl(std::string_view url, std::string_view pageUrl)
 {
     return webUrlProblem(url, pageUrl).empty();

@@ -21,6 +21,12 @@ bool isAllowedWebUrl(std::string_view url, std::string_view pageUrl);
 // another control character"), empty when it is.
 std::string webUrlProblem(std::string_view url, std::string_view pageUrl);
 
+// The address of a page file: "file://" and its absolute path, every byte
+// but letters, digits, "-._~", "/" and the characters a path holds as they
+// are ("!$&'()*+,;=:@") written as %XX. So a name holding "%2F..", "?" or
+// "#" names that file and no other once the plug-in decodes the address.
+std::string filePageUrl(std::string_view absolutePath);
+
 // The page expression of a "javascript:" URL that asks for the page's
 // address ("location.href", "parent.document.location", ...): true when the
 // browser can answer it without a script engine.

@@ -4,6 +4,7 @@
 #include "common/standard_output.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@ std::string helpHint(const std::string& program)
 std::string errnoWords(int error)
 {
     // The refusals of the replacing file have words and no errno value.
-    if (error == vxfile::kAnotherUsersName || error == vxfile::kNotAFile)
+    if (vxfile::isRefusal(error))
         return vxfile::errorWords(error);
     char buffer[256];
     // The GNU strerror_r answers a pointer that may or may not be `buffer`.
@@ -138,7 +139,31 @@ std::string refusedReason(const struct stat& status, const FileKind& kind)
 
 } // namespace
 
-bool readWholeFile(const std::string& path, std::string& content, std::string& error, const FileKind& kind)
+namespace {
+
+// The real path of the file open at descriptor, or empty when it cannot be
+// told (no /proc, or the file no longer has the name it was opened by).
+std::string openFilePath(int descriptor)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    struct stat status { };
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path || path[0] != '/' || ::fstat(descriptor, &status) != 0
+        || status.st_nlink == 0)
+        return {};
+    std::string real(path, static_cast<size_t>(length));
+    // The system marks a name removed since with this ending.
+    static constexpr std::string_view kRemoved = " (deleted)";
+    if (real.size() >= kRemoved.size() && real.compare(real.size() - kRemoved.size(), kRemoved.size(), kRemoved) == 0)
+        return {};
+    return real;
+}
+
+} // namespace
+
+bool readWholeFile(
+    const std::string& path, std::string& content, std::string& error, const FileKind& kind, std::string* readFrom)
 {
     // O_NONBLOCK: opening a pipe without a writer would wait for one; a
     // regular file reads the same with it.
@@ -152,6 +177,10 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
             reason = errnoWords(errno);
         else
             reason = refusedReason(status, kind);
+        // Told as soon as it is open: a name given up later is not the
+        // file's place.
+        if (reason.empty() && readFrom)
+            *readFrom = openFilePath(descriptor);
         std::string bytes;
         if (reason.empty()) {
             // The file may grow while it is read (or say 0, as files of

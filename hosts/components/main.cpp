@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "common/replacing_file.h"
 #include "common/standard_output.h"
 #include "component_host.h"
 #include "dialog_answers.h"
@@ -27,6 +28,7 @@
 #include "tulbmain/qkey.h"
 #include "vx/modal_ui.h"
 #include "vx/scripted_ui.h"
+#include "vx/unfinished_files.h"
 #include "vxhost/host_messages.h"
 
 using namespace componenthost;
@@ -167,6 +169,9 @@ int runField(HostSession& session, const Options& options, const Rows& rows, con
 
 int run(int argc, char** argv)
 {
+    // A signal that ends the run while the snapshot is written leaves no
+    // unfinished picture beside it.
+    vxfile::removeUnfinishedFilesOnEndingSignals(vxRemoveUnfinishedFiles);
     Options options;
     if (const std::string why = readCommandLine(argc, argv, options); !why.empty())
         return badCommandLine(why);

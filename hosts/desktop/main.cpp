@@ -2,7 +2,9 @@
 // runtime stand-in, or lists what a library offers. See vxdesktop/script.h
 // for the commands.
 
+#include "common/replacing_file.h"
 #include "common/standard_output.h"
+#include "vx/unfinished_files.h"
 #include "vxdesktop/script.h"
 #include "vxhost/host_messages.h"
 
@@ -88,6 +90,8 @@ int run(int argc, char** argv)
     // Each line goes out as it is printed, also into a file: a run ended by
     // a signal keeps the output of every line that ran before it.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Nor does it leave a snapshot's unfinished picture beside its name.
+    vxfile::removeUnfinishedFilesOnEndingSignals(vxRemoveUnfinishedFiles);
     std::string scriptPath;
     std::string folder;
     std::string listLibrary;

@@ -63,6 +63,9 @@ constexpr const char kUsage[]
 
 int run(int argc, char** argv)
 {
+    // A signal that ends the run while the output is written leaves no
+    // unfinished file beside it.
+    vxfile::removeUnfinishedFilesOnEndingSignals();
     bool hex = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {

@@ -260,6 +260,29 @@ else
             "$bin/vxmethodasm" --hex "$work/sum.txt" "$work/shared/$name"
     done
     [ -p "$work/shared/fifo.bin" ] && [ -L "$work/shared/link.bin" ] || fail "asm: another user's name was changed"
+    # Root writing into a folder another user owns does not follow that
+    # user's link to a device (a terminal, a disk): it once did, as the
+    # folder's owner had made it.
+    mkdir -m 755 "$work/theirs"
+    ln -s /dev/null "$work/theirs/out.png"
+    chown -h 65534:65534 "$work/theirs" "$work/theirs/out.png"
+    printf 'load vxsample.so\ncreate 2000 160 60\nsnapshot last %s\n' "$work/theirs/out.png" > "$work/desk-theirs.txt"
+    run "asm: the folder owner's link to a device" 1 "cannot write .*out.png: is a link, device or FIFO another user made" \
+        "$bin/vxmethodasm" --hex "$work/sum.txt" "$work/theirs/out.png"
+    run "comphost: the folder owner's link to a device" 1 "out.png: is a link, device or FIFO another user made" \
+        "$bin/vxcomphost" --object "Push Button" --snapshot "$work/theirs/out.png"
+    run "desktop: the folder owner's link to a device" 1 "is a link, device or FIFO another user made" \
+        "$bin/vxdesktop" "$work/desk-theirs.txt"
+    [ -L "$work/theirs/out.png" ] && [ -c /dev/null ] || fail "the folder owner's link or /dev/null was changed"
+    # A block device (a disk) is never written, not even root's own: one
+    # of a number no driver has, so nothing is written where this fails.
+    if mknod "$work/disk" b 240 0 2> /dev/null; then
+        run "asm: a block device" 1 "cannot write .*disk: is a block device \\(a disk\\), which is never written" \
+            "$bin/vxmethodasm" --hex "$work/sum.txt" "$work/disk"
+        run "comphost: a block device" 1 "disk: is a block device \\(a disk\\), which is never written" \
+            "$bin/vxcomphost" --object "Push Button" --snapshot "$work/disk"
+        [ -b "$work/disk" ] || fail "the block device is no longer one"
+    fi
 fi
 
 # --- vxmethodasm writes its output whole, never through a link -----------

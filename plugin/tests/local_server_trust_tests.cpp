@@ -386,6 +386,13 @@ TEST(LocalServerTrust, FilePagesOfThePersonAndOfServers)
         { "file://" + (outside / "into-files" / "page.html").string(), false },
         { "file://" + (data / "vimox_error_1.htm").string(), false },
         { "file://" + data.string() + "/%66iles/page.html", false },
+        // The address is decoded, then its ".." parts taken: a page that
+        // the address names outside is outside, one that it names inside
+        // (the escaped address of a file whose name holds "%2F..") inside.
+        { "file://" + (files / "a%2F..%2F..%2F..%2Forders.html").string(), true },
+        { "file://" + (files / "a%2F..%2Fpage.html").string(), false },
+        { "file://" + (files / "a%252F..%252F..%252F..%252Fpage.html").string(), false },
+        { "file://" + (files / "a%3F%23b.html").string(), false },
         { "file:///home/ann/orders%00.html", false },
         { "file:", false },
         { "http://127.0.0.1/page.html", false },
@@ -398,6 +405,7 @@ TEST(LocalServerTrust, FilePagesOfThePersonAndOfServers)
     EXPECT_EQ(filePagePath("file:///home/ann/My%20Orders.html"), "/home/ann/My Orders.html");
     EXPECT_EQ(filePagePath("file:page.html"), "page.html");
     EXPECT_EQ(filePagePath("file://fileserver/share/x.html"), "");
+    EXPECT_EQ(filePagePath("file:///f/a%252F..%3F%23b.html?q#h"), "/f/a%2F..?#b.html");
     fs::remove_all(outside);
 }
 

@@ -15,17 +15,25 @@
 // A name that is there and is not a regular file (a device, a FIFO, a
 // socket, a folder, or a link to one of them) is never renamed over: that
 // would put a file where /dev/null or a pipe was. The writers of outputs a
-// person names (pictures, assembled bytes) write a device or a FIFO in
-// place; every other writer refuses it. A link to such a thing, and a
-// device or a FIFO at the name itself, is used only when this user or the
-// owner of its folder made it (as /dev/stdout and /dev/null are), never
-// when another user planted it in a shared folder, where it would hand the
-// output to that user's reader or hang the writer; a name that is one of
-// this process's standard streams (/dev/stdout when that is a file) is
-// written to that stream.
+// person names (pictures, assembled bytes) write a character device or a
+// FIFO in place; every other writer refuses it. A block device (a disk) is
+// never written, named or linked to. A device or a FIFO at the name itself
+// is used only when this user or the owner of its folder made it (as
+// /dev/null is). A link to a device or a FIFO is followed only when this
+// user made it: a link another user planted, in a shared folder or in a
+// folder of their own that root writes into, would hand the output to that
+// user's reader, a terminal or a disk, or hang the writer. The system's
+// links to this process's standard streams (/dev/stdout, /dev/stderr,
+// which root made) lead to that stream, and it is written.
+//
+// A program ended by a signal while it writes leaves no unfinished file
+// when it lets this header remove them: removeUnfinishedFiles() (safe in a
+// signal handler) from its own handler, or the handlers that
+// removeUnfinishedFilesOnEndingSignals() installs.
 
 #include "common/no_broken_pipe.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -33,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <pthread.h>
 #include <string>
 #include <string_view>
@@ -105,6 +114,13 @@ inline int createBeside(const std::string& path, std::string& temporary, mode_t 
 // words. They lie outside the errno values' range.
 inline constexpr int kAnotherUsersName = 0x10000; // a link, device or FIFO another user made
 inline constexpr int kNotAFile = 0x10001; // a device, FIFO or socket where a file is written
+inline constexpr int kBlockDevice = 0x10002; // a block device (a disk), or a link to one
+
+// True for the refusals above, which are no errno values.
+inline bool isRefusal(int error)
+{
+    return error == kAnotherUsersName || error == kNotAFile || error == kBlockDevice;
+}
 
 // An error of this header (a refusal above or an errno value) in words.
 inline std::string errorWords(int error)
@@ -113,6 +129,8 @@ inline std::string errorWords(int error)
         return "is a link, device or FIFO another user made";
     if (error == kNotAFile)
         return "is a device or FIFO, not a file";
+    if (error == kBlockDevice)
+        return "is a block device (a disk), which is never written";
     char buffer[256];
     // The GNU strerror_r answers a pointer that may or may not be `buffer`.
     const char* words = strerror_r(error, buffer, sizeof buffer);
@@ -167,7 +185,7 @@ inline int openInPlace(const std::string& path, const struct stat& expected, int
     int error = 0;
     if (fstat(descriptor, &opened) != 0)
         error = errno;
-    else if (!sameFile(opened, expected) || S_ISREG(opened.st_mode))
+    else if (!sameFile(opened, expected) || S_ISREG(opened.st_mode) || S_ISBLK(opened.st_mode))
         error = EAGAIN; // the name was changed after it was looked at
     else if (const int flags = fcntl(descriptor, F_GETFL);
              flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
@@ -180,7 +198,137 @@ inline int openInPlace(const std::string& path, const struct stat& expected, int
     return descriptor;
 }
 
+// The unfinished files of the writes in progress, for a signal's handler
+// to remove: fixed slots holding whole paths, as a handler may neither
+// allocate nor take a lock. Each binary that includes this header (a
+// program, each library) keeps its own slots. A slot is free, being
+// filled, held by a write, or taken by removeUnfinishedFiles(), which the
+// process's end follows.
+enum UnfinishedSlotState : int { kSlotFree, kSlotFilling, kSlotHeld, kSlotRemoved };
+
+struct UnfinishedSlot {
+    std::atomic<int> state { kSlotFree };
+    char path[PATH_MAX] {};
+};
+
+// More writes at once than a program makes; a write beyond them is only
+// not removed at a signal.
+inline constexpr size_t kUnfinishedSlots = 8;
+inline UnfinishedSlot g_unfinished[kUnfinishedSlots];
+
+// Notes path (made whole against the current folder, which a program may
+// leave before the signal comes) as an unfinished file: its slot, or -1.
+inline int holdUnfinished(const std::string& path)
+{
+    std::string whole = path;
+    if (path.empty() || path[0] != '/') {
+        char folder[PATH_MAX];
+        if (!getcwd(folder, sizeof folder))
+            return -1;
+        whole = std::string(folder) + "/" + path;
+    }
+    if (whole.size() >= PATH_MAX)
+        return -1;
+    for (size_t slot = 0; slot < kUnfinishedSlots; ++slot) {
+        int expected = kSlotFree;
+        if (!g_unfinished[slot].state.compare_exchange_strong(expected, kSlotFilling))
+            continue;
+        std::memcpy(g_unfinished[slot].path, whole.c_str(), whole.size() + 1);
+        g_unfinished[slot].state.store(kSlotHeld);
+        return static_cast<int>(slot);
+    }
+    return -1;
+}
+
+// The write of the slot is over (its file renamed or removed). A slot a
+// handler took stays taken: the process is ending.
+inline void releaseUnfinished(int slot)
+{
+    if (slot < 0)
+        return;
+    int expected = kSlotHeld;
+    g_unfinished[slot].state.compare_exchange_strong(expected, kSlotFree);
+}
+
+// The handlers removeUnfinishedFilesOnEndingSignals() installs, and what
+// each signal did before them.
+inline constexpr int kEndingSignals[] = { SIGHUP, SIGINT, SIGTERM };
+inline struct sigaction g_endingBefore[std::size(kEndingSignals)];
+inline void (*g_alsoRemove)() = nullptr;
+
 } // namespace detail
+
+// Removes the unfinished files of the writes in progress of this binary
+// (as a signal ends the program): safe in a signal handler. A library that
+// writes files on its own (the platform's snapshots) offers its own entry
+// that calls this.
+inline void removeUnfinishedFiles()
+{
+    const int kept = errno;
+    for (detail::UnfinishedSlot& slot : detail::g_unfinished) {
+        int expected = detail::kSlotHeld;
+        if (slot.state.compare_exchange_strong(expected, detail::kSlotRemoved))
+            unlink(slot.path);
+    }
+    errno = kept;
+}
+
+namespace detail {
+
+inline void onEndingSignal(int signal, siginfo_t* info, void* context)
+{
+    removeUnfinishedFiles();
+    if (void (*also)() = g_alsoRemove)
+        also();
+    for (size_t at = 0; at < std::size(kEndingSignals); ++at) {
+        if (kEndingSignals[at] != signal)
+            continue;
+        const struct sigaction& before = g_endingBefore[at];
+        if (before.sa_flags & SA_SIGINFO) {
+            before.sa_sigaction(signal, info, context);
+            return;
+        }
+        if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+            before.sa_handler(signal);
+            return;
+        }
+    }
+    // The signal's own end: it is blocked while this handler runs and
+    // arrives, as it would have, once the handler returns.
+    struct sigaction standard { };
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    raise(signal);
+}
+
+} // namespace detail
+
+// For a program without handlers of its own for the signals that end it
+// (SIGHUP, SIGINT, SIGTERM): installs handlers that remove the unfinished
+// files of this binary, and calls alsoRemove (a library's entry for its
+// own), before the signal ends the program as it would have. A signal that
+// is ignored (SIGHUP under nohup) stays ignored. Called once, at the start
+// of main, before any thread.
+inline void removeUnfinishedFilesOnEndingSignals(void (*alsoRemove)() = nullptr)
+{
+    detail::g_alsoRemove = alsoRemove;
+    struct sigaction handler { };
+    handler.sa_sigaction = detail::onEndingSignal;
+    handler.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&handler.sa_mask);
+    for (const int signal : detail::kEndingSignals)
+        sigaddset(&handler.sa_mask, signal);
+    for (size_t at = 0; at < std::size(detail::kEndingSignals); ++at) {
+        const int signal = detail::kEndingSignals[at];
+        struct sigaction& before = detail::g_endingBefore[at];
+        if (sigaction(signal, nullptr, &before) != 0)
+            continue;
+        if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &handler, nullptr);
+    }
+}
 
 // The unfinished file of one write: open() creates it, commit() renames it
 // over the name, and anything that ends it uncommitted (a failure, an
@@ -215,6 +363,7 @@ public:
         m_descriptor = createBeside(path, m_temporary, mode);
         if (m_descriptor < 0)
             return errno;
+        m_slot = detail::holdUnfinished(m_temporary);
         m_path = path;
         return 0;
     }
@@ -281,6 +430,8 @@ public:
             return error;
         }
         m_temporary.clear();
+        detail::releaseUnfinished(m_slot);
+        m_slot = -1;
         return 0;
     }
 
@@ -295,6 +446,8 @@ public:
         if (!m_temporary.empty())
             unlink(m_temporary.c_str());
         m_temporary.clear();
+        detail::releaseUnfinished(m_slot);
+        m_slot = -1;
         m_inPlace = false;
         errno = kept;
     }
@@ -308,6 +461,8 @@ private:
     {
         if (S_ISDIR(name.st_mode))
             return EISDIR;
+        if (S_ISBLK(name.st_mode))
+            return kBlockDevice;
         if (!S_ISLNK(name.st_mode)) {
             if (notRegular == NotRegular::Refuse)
                 return kNotAFile;
@@ -326,18 +481,21 @@ private:
         }
         if (S_ISDIR(target.st_mode))
             return EISDIR;
+        if (S_ISBLK(target.st_mode))
+            return kBlockDevice;
         if (notRegular == NotRegular::WriteInPlace) {
-            bool followed = false;
-            if (const int error = madeByThisUserOrFolderOwner(path, name, followed); error != 0)
-                return error;
-            if (followed) {
+            // The system's /dev/stdout (root's link) leads to this
+            // process's own output, wherever that goes.
+            if (name.st_uid == geteuid() || name.st_uid == 0) {
                 m_descriptor = detail::standardStreamCopy(target);
                 if (m_descriptor >= 0)
                     return 0;
             }
             if (!S_ISREG(target.st_mode)) {
-                if (!followed)
-                    return kAnotherUsersName; // another user's link: not followed
+                // Only this user's own link is followed: not one that the
+                // owner of the folder, or anyone else, made.
+                if (name.st_uid != geteuid())
+                    return kAnotherUsersName;
                 m_descriptor = detail::openInPlace(path, target, 0);
                 return m_descriptor < 0 ? errno : 0;
             }
@@ -361,6 +519,7 @@ private:
     }
 
     int m_descriptor = -1;
+    int m_slot = -1; // the unfinished file's slot for a signal's handler
     bool m_inPlace = false;
     std::string m_temporary;
     std::string m_path;

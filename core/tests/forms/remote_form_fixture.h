@@ -38,15 +38,15 @@ inline FlatList attributeRow(const char* variable, qlong left, qlong top, const 
     return listOf({ row });
 }
 
-// A form of 300 x 200 whose start field is 2, with a bound entry (Thing,
-// variable Name) and an unbound Gadget.
-inline FlatList formDefinition()
+// A form of 300 x 200 (or between the edges given) whose start field is 2,
+// with a bound entry (Thing, variable Name) and an unbound Gadget.
+inline FlatList formDefinition(qlong left = 0, qlong right = 300, qlong top = 0, qlong bottom = 200)
 {
     std::vector<Cell> attributes(48);
-    attributes[7] = qlong { 0 };
-    attributes[8] = qlong { 300 };
-    attributes[9] = qlong { 0 };
-    attributes[10] = qlong { 200 };
+    attributes[7] = left;
+    attributes[8] = right;
+    attributes[9] = top;
+    attributes[10] = bottom;
     attributes[19] = qlong { 2 };
     attributes[41] = std::string("gadget"); // the cancel object
     const FlatList objects = listOf({
@@ -132,13 +132,13 @@ protected:
         respond(cTULBmessEventResult, rows);
     }
 
-    void openForm()
+    void openForm(const FlatList& definition = formDefinition())
     {
         respond(cTULBmessConnectResult,
             {
                 { qlong { 1 }, qlong { 5 }, qlong { 6 } },
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
-                { qlong { 4 }, qlong { 1 }, formDefinition(), variableValues(), variableDefinitions() },
+                { qlong { 4 }, qlong { 1 }, definition, variableValues(), variableDefinitions() },
             });
     }
 

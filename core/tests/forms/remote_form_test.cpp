@@ -49,6 +49,45 @@ TEST_F(RemoteFormTest, FormRowOpensTheFormWithItsComponentFields)
     EXPECT_NE(primary[0].find("value=Ann"), std::string::npos);
 }
 
+// The form's edges come from the server, which may send any numbers: its
+// size was their difference, which overflowed at the ends of the range (the
+// sanitizer build stopped there) and was negative for a right edge left of
+// the left one. The size stays within what a window keeps, never below 0.
+TEST_F(RemoteFormTest, AFormsEdgesFromTheServerGiveASizeWithinTheWindowRange)
+{
+    struct Case {
+        const char* name;
+        qlong left, right, top, bottom;
+    };
+    const Case cases[] = {
+        { "the widest edges", INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX },
+        { "edges crossed", INT32_MAX, INT32_MIN, 200, 0 },
+        { "both edges right of the range", INT32_MAX - 10, INT32_MAX, 5, 205 },
+    };
+    bool connected = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first form comes with the connection, the others with an
+        // event's result.
+        const FlatList definition = formDefinition(c.left, c.right, c.top, c.bottom);
+        if (connected)
+            respondToEvent({ { qlong { 4 }, qlong { 1 }, definition, variableValues(), variableDefinitions() } });
+        else
+            openForm(definition);
+        connected = true;
+        tTULBform* form = m_inst->forms().front();
+        ASSERT_NE(form, nullptr);
+        RECT client {};
+        GetClientRect(form->window(), &client);
+        EXPECT_GE(client.right, 0);
+        EXPECT_GE(client.bottom, 0);
+        EXPECT_LE(client.right, 32767);
+        EXPECT_LE(client.bottom, 32767);
+        respondToEvent({ { qlong { 36 }, qlong { 1 } } });
+        EXPECT_EQ(m_inst->forms().front(), nullptr);
+    }
+}
+
 TEST_F(RemoteFormTest, RowsActOnTheOpenForm)
 {
     openForm();

@@ -322,6 +322,80 @@ TEST(BrowserProgram, PageJavaOfAPageInTheUsersFileFolderRunsOnlyWithConsent)
         << run.err;
 }
 
+TEST(BrowserProgram, PageJavaAsksWhereServersWriteAlsoForAPageRemovedAsItOpens)
+{
+    // A server writes a page into the user's file folder, opens it and
+    // deletes it while it opens (here the plug-in's NPP_New removes it):
+    // the page still lay there when it was read, and its class once ran
+    // unasked. The error pages the plug-in writes lie in the data folder
+    // itself, and a page there asks too. Headless, the answer is No.
+    struct Case {
+        const char* name;
+        fs::path page;
+        bool removed;
+        std::string place;
+    };
+    const Case cases[] = {
+        { "removed from the file folder as it opens", fs::path(vx::userFilesFolder()) / "removed-java.html", true,
+            "lies in the user's file folder, where servers write files" },
+        { "in the data folder itself", fs::path(vxDataFolder()) / "vimox_error_java.htm", false,
+            "lies in the data folder, where the plug-in writes the server's pages" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path log = dataFolder() / "removed-java.log";
+        std::ofstream(c.page) << "<embed type=\"application/vimox-plugin\""
+                + (c.removed ? " removeFile=\"" + c.page.string() + "\"" : std::string())
+                + ">\n"
+                  "<applet code=\"PageScript.class\" codebase=\"" VX_TEST_PAGE_JAR "\"></applet>\n";
+        const ProgramRun run
+            = runProgram("vxbrowser", { "--page", c.page.string(), "--run-ms", "0", "vxtestplugin.so" },
+                { "VX_TEST_PLUGIN_LOG=" + log.string() });
+        EXPECT_EQ(fs::exists(c.page), !c.removed);
+        fs::remove(c.page);
+        if (c.removed) {
+            EXPECT_NE(readFile(log).find("  removed\n"), std::string::npos) << readFile(log);
+        }
+        EXPECT_NE(run.err.find("vxbrowser: message box \"Java\": The page " + c.page.string() + " " + c.place
+                      + ". Run its Java class PageScript?"),
+            std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("the page's Java class PageScript did not run: the page " + c.place), std::string::npos)
+            << run.err;
+    }
+}
+
+TEST(BrowserProgram, APageFilesAddressNamesThatFileWhateverItsNameHolds)
+{
+    // vxbrowser gives the plug-in the page's address, which the plug-in
+    // decodes to judge where the page lies: a name holding "%2F.." once
+    // went into it as it was, and decoded to a page outside the user's
+    // file folder; "?" and "#" ended the path. The address the plug-in
+    // is told, decoded, is the page's path.
+    const fs::path page = fs::path(vx::userFilesFolder()) / "a%2F..%2F..%2F..%2F?#\xC3\xBC page.html";
+    const fs::path log = dataFolder() / "address.log";
+    std::ofstream(page) << "<embed type=\"application/vimox-plugin\" getUrl=\"javascript:location.href;\" logBody>\n";
+    const ProgramRun run = runProgram("vxbrowser", { "--headless", "--page", page.string(), "vxtestplugin.so" },
+        { "VX_TEST_PLUGIN_LOG=" + log.string() });
+    fs::remove(page);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string text = readFile(log);
+    const size_t body = text.find("  body=file://");
+    ASSERT_NE(body, std::string::npos) << text;
+    const std::string address = text.substr(body + 14, text.find('\n', body) - body - 14);
+    std::string decoded;
+    for (size_t i = 0; i < address.size(); ++i) {
+        if (address[i] == '%' && i + 2 < address.size()) {
+            decoded += static_cast<char>(std::stoi(address.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += address[i];
+        }
+    }
+    EXPECT_EQ(address.find_first_of("?# "), std::string::npos) << address;
+    EXPECT_EQ(decoded, fs::absolute(page).string()) << address;
+}
+
 TEST(BrowserProgram, PageJavaWithoutAnInstalledJavaLeavesThePluginWorking)
 {
     // JAVA_HOME names where Java is looked for; with none there the browser

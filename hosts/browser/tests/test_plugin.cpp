@@ -11,6 +11,11 @@
 //   refuse=new                      NPP_New fails
 //   writeReady                      what NPP_WriteReady answers (default
 //                                   any amount; 0 once, then 64: "stall")
+//   logBody                         each stream's bytes go into the log
+//                                   ("  body=...") as it ends
+//   removeFile                      NPP_New removes that file, as a server
+//                                   deletes the page it handed over while
+//                                   the page opens
 // The log is read with vxTestPluginLog, and written to the file named by
 // the environment variable VX_TEST_PLUGIN_LOG at NP_Shutdown.
 
@@ -35,6 +40,7 @@ struct InstanceData {
     std::string postUrl, postType = "vimox/uurequest", postBody = "hello";
     std::string getUrl, getTarget, openUrl, openTarget, writeReady, offThread;
     bool refuseNew = false;
+    bool logBody = false;
     bool requested = false;
     bool stalled = false;
     std::string received;
@@ -88,6 +94,10 @@ NPError newInstance(
             data->offThread = value;
         else if (name == "refuse" && value == "new")
             data->refuseNew = true;
+        else if (name == "logBody")
+            data->logBody = true;
+        else if (name == "removeFile")
+            record(std::remove(value.c_str()) == 0 ? "  removed" : "  not removed");
     }
     if (data->refuseNew) {
         data->~InstanceData();
@@ -200,6 +210,8 @@ NPError destroyStream(NPP instance, NPStream*, NPReason reason)
         return NPERR_INVALID_INSTANCE_ERROR;
     g_lastBody = data->received;
     record("NPP_DestroyStream " + std::to_string(reason) + " bytes=" + std::to_string(data->received.size()));
+    if (data->logBody)
+        record("  body=" + data->received);
     return NPERR_NO_ERROR;
 }
 

@@ -10,6 +10,7 @@
 #include "common/guarded.h"
 #include "common/replacing_file.h"
 #include "dc.h"
+#include "vx/unfinished_files.h"
 
 #include "vx/path.h"
 #include "vx/win_error.h"
@@ -105,6 +106,11 @@ BOOL snapshot(const Surface* surface, LPCWSTR path)
 }
 
 } // namespace
+
+void vxRemoveUnfinishedFiles(void)
+{
+    vxfile::removeUnfinishedFiles();
+}
 
 BOOL vxSnapshotPNG(HDC dc, LPCWSTR path)
 {

@@ -76,8 +76,12 @@ std::string sizeWords(size_t bytes);
 // `error` is "cannot read PATH: reason", PATH made printable ("is not a
 // regular file (a device, a pipe or a socket)", "is larger than 16 MB, the
 // limit for a script").
-// Without a kind, a file is read as a data file.
-bool readWholeFile(const std::string& path, std::string& content, std::string& error, const FileKind& kind = kDataFile);
+// Without a kind, a file is read as a data file. With `readFrom`, it is
+// also told where the file that was read lies: its real path, as its open
+// descriptor has it (so a name changed or removed later does not change
+// it), or empty when that cannot be told.
+bool readWholeFile(const std::string& path, std::string& content, std::string& error, const FileKind& kind = kDataFile,
+    std::string* readFrom = nullptr);
 
 // The length of the well-formed UTF-8 sequence at the start of a text and
 // its code point (common/printable.h).
