@@ -367,6 +367,19 @@ grep -q "big.txt:4: 4294967296: a method id is -2147483648 to 2147483647" "$work
 check "cmd: an entry number past 32 bits" 1 "call: no entry 4294967297: the library has 35 entries" \
     "$bin/vxcmdhost" "$bin/Quillmonger.so" call 4294967297
 grep -q "^result" "$work/out" && { echo "FAIL cmd: an entry past 32 bits called another:"; cat "$work/out"; failures=$((failures + 1)); }
+# A script's message and describe numbers are 16 bits: one past them, or
+# no number at all, is refused as given, not cut (65537 would send 1).
+while IFS='|' read -r line expected; do
+    printf 'load Quillmonger.so\n%s\n' "$line" > "$work/cmd-number.txt"
+    check "cmd: $line" 1 "cmd-number.txt:2: $expected" "$bin/vxcmdhost" --script "$work/cmd-number.txt"
+    grep -q '^answer' "$work/out" && { echo "FAIL cmd: $line was sent:"; cat "$work/out"; failures=$((failures + 1)); }
+done <<'ROWS'
+message 65537|message: 65537 is past the range -32768 to 32767
+message abc|message: a number was expected, got abc
+describe 1 4294967301|describe: 4294967301 is past the range -32768 to 65535
+describe 4294967297 5|describe: no entry 4294967297: the library has 35 entries
+describe NoSuchEntry 5|describe: no entry NoSuchEntry: the library has 35 entries
+ROWS
 check "browser: a web server port past 65535" 1 \
     "the page's WebServerUrl=127.0.0.1:99999999999 names the port 99999999999, past 65535" \
     "$bin/vxbrowser" --headless --param WebServerUrl=127.0.0.1:99999999999 --param WebServerScript=/vimox/run \
