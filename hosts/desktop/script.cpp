@@ -1,5 +1,6 @@
 #include "vxdesktop/script.h"
 
+#include "vx/win_module.h"
 #include "vxhost/host_messages.h"
 
 #include <algorithm>
@@ -797,9 +798,17 @@ bool ScriptRun::snapshot()
     errno = 0;
     const bool overScript
         = m_fromStandardInput ? vxhost::isStandardInput(file) : !m_name.empty() && vxhost::sameFile(file, m_name);
+    // Nor does it replace the library loaded (`snapshot last lib.so`).
+    char library[PATH_MAX] = {};
+    const bool overLibrary = m_host.module()
+        && GetModuleFileNameA(static_cast<HMODULE>(m_host.module()), library, sizeof library) != 0
+        && vxhost::sameFile(file, library);
     if (m_ok && overScript)
         fail("snapshot: the output " + vxhost::printableName(file) + " is this script"
             + (m_fromStandardInput ? " (standard input)" : "") + ": give another file");
+    else if (m_ok && overLibrary)
+        fail("snapshot: the output " + vxhost::printableName(file) + " is the library loaded ("
+            + vxhost::printableName(library) + "): give another file");
     else if (m_ok && !m_host.object(key)->window)
         fail("snapshot: object " + vxhost::quoted(word(1)) + " has no window (create it with a WIDTH and HEIGHT)");
     else if (m_ok && !m_host.snapshot(key, file))

@@ -632,6 +632,16 @@ check "desktop: a snapshot over the script on standard input" 1 \
 cmp -s "$work/stdin-script.txt" "$work/stdin-script.kept" \
     || { echo "FAIL desktop: the script on standard input was overwritten"; failures=$((failures + 1)); }
 
+# Nor is the library the script loaded replaced by a snapshot.
+cp "$bin/vxsample.so" "$work/own-library.so"
+printf 'load %s\ncreate 2000 160 60\nsnapshot last %s\n' "$work/own-library.so" "$work/own-library.so" \
+    > "$work/over-library.txt"
+check "desktop: a snapshot over the library loaded" 1 \
+    "over-library.txt:3: snapshot: the output .*own-library.so is the library loaded" \
+    "$bin/vxdesktop" "$work/over-library.txt"
+cmp -s "$bin/vxsample.so" "$work/own-library.so" \
+    || { echo "FAIL desktop: the library loaded was overwritten"; failures=$((failures + 1)); }
+
 # The data folder the user names keeps its mode: one of mode 755 is used
 # as it is, one its owner may not write (555) is refused with the reason
 # and nothing is written into it (also as root, whom the mode does not stop).
