@@ -574,7 +574,8 @@ for given in "create 2000 4294967456 60|4294967456: a width is -2147483648 to 21
     "call last 4294972296|a method id is -2147483648 to 2147483647" \
     "call last 5002 4294967296|4294967296: a number is -2147483648 to 2147483647" \
     "move last 0 0 4294967456 60|a width is -2147483648 to 2147483647" \
-    "click last 4294967306 10|a coordinate is -2147483648 to 2147483647" \
+    "click last 4294967306 10|a coordinate is -32768 to 32767" \
+    "click last -2147483648 2147483647|-2147483648: a coordinate is -32768 to 32767" \
     "get 4294967296 4000|an object key is -2147483648 to 2147483647" \
     "variable n integer 4294967296|a number is -2147483648 to 2147483647" \
     "library 4294967296|a library id is -2147483648 to 2147483647" \
@@ -632,6 +633,12 @@ check "desktop: a snapshot over the script on standard input" 1 \
 cmp -s "$work/stdin-script.txt" "$work/stdin-script.kept" \
     || { echo "FAIL desktop: the script on standard input was overwritten"; failures=$((failures + 1)); }
 
+# A window too large for its picture is no missing file: the reason is not
+# the stale one of looking for the script's own name.
+printf 'load %s/vxsample.so\ncreate 2000 2147483647 2147483647\nsnapshot last %s\n' "$bin" "$work/huge.png" \
+    > "$work/huge.txt"
+check "desktop: a snapshot of a window too large" 1 "huge.txt:3: cannot write the snapshot .*huge.png: Input/output error" \
+    "$bin/vxdesktop" "$work/huge.txt"
 # Nor is the library the script loaded replaced by a snapshot.
 cp "$bin/vxsample.so" "$work/own-library.so"
 printf 'load %s\ncreate 2000 160 60\nsnapshot last %s\n' "$work/own-library.so" "$work/own-library.so" \
