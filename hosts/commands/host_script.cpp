@@ -2,6 +2,7 @@
 
 #include "vxhost/host_messages.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <ostream>
@@ -47,6 +48,25 @@ bool addListLine(CommandHost& host, const std::vector<std::string>& words, std::
     // Cells left out are empty texts.
     line.resize(list->list->columns.size());
     list->list->lines.push_back(std::move(line));
+    return true;
+}
+
+// A script line's number, which must lie in low..high: a word that is no
+// number, or one past the range, is refused quoting it as given, never cut
+// to its low bits (`message 65537` would send message 1).
+bool numberIn(const std::string& word, long low, long high, const char* what, long& value, std::ostream& err)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = word.empty() ? 0 : std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || end == nullptr || *end != 0) {
+        err << what << ": a number was expected, got " << vxhost::quoted(word) << "\n";
+        return false;
+    }
+    if (errno == ERANGE || value < low || value > high) {
+        err << what << ": " << vxhost::quoted(word) << " is past the range " << low << " to " << high << "\n";
+        return false;
+    }
     return true;
 }
 
@@ -228,13 +248,27 @@ bool runHostCommand(
     if (command == "message" && words.size() == 2) {
         if (!needLibrary())
             return false;
-        host.sendMessage(static_cast<int16_t>(std::atoi(words[1].c_str())));
+        long message = 0;
+        if (!numberIn(words[1], INT16_MIN, INT16_MAX, "message", message, err))
+            return false;
+        host.sendMessage(static_cast<int16_t>(message));
         return true;
     }
     if (command == "describe" && words.size() == 3) {
         if (!needLibrary())
             return false;
-        out << "answer \"" << host.describe(host.entryNumber(words[1]), std::atoi(words[2].c_str())) << "\"\n";
+        const int number = host.entryNumber(words[1]);
+        const size_t entryCount = host.info().entries.size();
+        if (number <= 0 || static_cast<size_t>(number) > entryCount) {
+            err << "describe: no entry " << vxhost::quoted(words[1]) << ": the library has " << entryCount
+                << (entryCount == 1 ? " entry" : " entries") << "\n";
+            return false;
+        }
+        // The kind goes to the external in 16 bits.
+        long kind = 0;
+        if (!numberIn(words[2], INT16_MIN, UINT16_MAX, "describe", kind, err))
+            return false;
+        out << "answer \"" << host.describe(number, static_cast<int>(kind)) << "\"\n";
         return true;
     }
     if (command == "call" && words.size() >= 2) {

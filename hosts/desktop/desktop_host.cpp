@@ -548,6 +548,9 @@ bool DesktopHost::snapshot(qlong key, const std::string& path)
         return false;
     vxPumpUntilIdle();
     const std::u16string file = wide(path);
+    // errno tells why a write failed; a picture that cannot be made (a
+    // window too large) leaves it 0 rather than a stale value.
+    errno = 0;
     return vxWindowSnapshotPNG(reinterpret_cast<HWND>(o->window), reinterpret_cast<LPCWSTR>(file.c_str())) != FALSE;
 }
 

@@ -1,5 +1,6 @@
 #include "vxdesktop/script.h"
 
+#include "vx/win_module.h"
 #include "vxhost/host_messages.h"
 
 #include <algorithm>
@@ -258,6 +259,9 @@ constexpr NumberRange kLParam { "a message parameter", kInt32Low, kInt32High };
 // A window's position and size go to the window layer as ints, which it
 // keeps within its own range (a size of 0 or less: no window to create).
 constexpr NumberRange kCoordinate { "a coordinate", kInt32Low, kInt32High };
+// A click's point in the window: the window layer's own range, which a
+// window's place on the screen is added to.
+constexpr NumberRange kClickCoordinate { "a coordinate", -32768, 32767 };
 constexpr NumberRange kWidth { "a width", kInt32Low, kInt32High };
 constexpr NumberRange kHeight { "a height", kInt32Low, kInt32High };
 // A window message's own parameters are pointer-sized.
@@ -781,8 +785,8 @@ bool ScriptRun::move()
 bool ScriptRun::click()
 {
     const qlong key = objectKey(1);
-    const long long x = number(2, kCoordinate);
-    const long long y = number(3, kCoordinate);
+    const long long x = number(2, kClickCoordinate);
+    const long long y = number(3, kClickCoordinate);
     if (m_ok)
         m_host.click(key, static_cast<int>(x), static_cast<int>(y));
     return true;
@@ -794,12 +798,19 @@ bool ScriptRun::snapshot()
     const std::string& file = word(2);
     // Writing over the script would destroy the lines still to run, also
     // when the script comes as standard input redirected from the file.
-    errno = 0;
     const bool overScript
         = m_fromStandardInput ? vxhost::isStandardInput(file) : !m_name.empty() && vxhost::sameFile(file, m_name);
+    // Nor does it replace the library loaded (`snapshot last lib.so`).
+    char library[PATH_MAX] = {};
+    const bool overLibrary = m_host.module()
+        && GetModuleFileNameA(static_cast<HMODULE>(m_host.module()), library, sizeof library) != 0
+        && vxhost::sameFile(file, library);
     if (m_ok && overScript)
         fail("snapshot: the output " + vxhost::printableName(file) + " is this script"
             + (m_fromStandardInput ? " (standard input)" : "") + ": give another file");
+    else if (m_ok && overLibrary)
+        fail("snapshot: the output " + vxhost::printableName(file) + " is the library loaded ("
+            + vxhost::printableName(library) + "): give another file");
     else if (m_ok && !m_host.object(key)->window)
         fail("snapshot: object " + vxhost::quoted(word(1)) + " has no window (create it with a WIDTH and HEIGHT)");
     else if (m_ok && !m_host.snapshot(key, file))

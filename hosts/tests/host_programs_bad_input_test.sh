@@ -367,6 +367,19 @@ grep -q "big.txt:4: 4294967296: a method id is -2147483648 to 2147483647" "$work
 check "cmd: an entry number past 32 bits" 1 "call: no entry 4294967297: the library has 35 entries" \
     "$bin/vxcmdhost" "$bin/Quillmonger.so" call 4294967297
 grep -q "^result" "$work/out" && { echo "FAIL cmd: an entry past 32 bits called another:"; cat "$work/out"; failures=$((failures + 1)); }
+# A script's message and describe numbers are 16 bits: one past them, or
+# no number at all, is refused as given, not cut (65537 would send 1).
+while IFS='|' read -r line expected; do
+    printf 'load Quillmonger.so\n%s\n' "$line" > "$work/cmd-number.txt"
+    check "cmd: $line" 1 "cmd-number.txt:2: $expected" "$bin/vxcmdhost" --script "$work/cmd-number.txt"
+    grep -q '^answer' "$work/out" && { echo "FAIL cmd: $line was sent:"; cat "$work/out"; failures=$((failures + 1)); }
+done <<'ROWS'
+message 65537|message: 65537 is past the range -32768 to 32767
+message abc|message: a number was expected, got abc
+describe 1 4294967301|describe: 4294967301 is past the range -32768 to 65535
+describe 4294967297 5|describe: no entry 4294967297: the library has 35 entries
+describe NoSuchEntry 5|describe: no entry NoSuchEntry: the library has 35 entries
+ROWS
 check "browser: a web server port past 65535" 1 \
     "the page's WebServerUrl=127.0.0.1:99999999999 names the port 99999999999, past 65535" \
     "$bin/vxbrowser" --headless --param WebServerUrl=127.0.0.1:99999999999 --param WebServerScript=/vimox/run \
@@ -561,7 +574,8 @@ for given in "create 2000 4294967456 60|4294967456: a width is -2147483648 to 21
     "call last 4294972296|a method id is -2147483648 to 2147483647" \
     "call last 5002 4294967296|4294967296: a number is -2147483648 to 2147483647" \
     "move last 0 0 4294967456 60|a width is -2147483648 to 2147483647" \
-    "click last 4294967306 10|a coordinate is -2147483648 to 2147483647" \
+    "click last 4294967306 10|a coordinate is -32768 to 32767" \
+    "click last -2147483648 2147483647|-2147483648: a coordinate is -32768 to 32767" \
     "get 4294967296 4000|an object key is -2147483648 to 2147483647" \
     "variable n integer 4294967296|a number is -2147483648 to 2147483647" \
     "library 4294967296|a library id is -2147483648 to 2147483647" \
@@ -618,6 +632,22 @@ check "desktop: a snapshot over the script on standard input" 1 \
     "$bin/vxdesktop" < "$work/stdin-script.txt"
 cmp -s "$work/stdin-script.txt" "$work/stdin-script.kept" \
     || { echo "FAIL desktop: the script on standard input was overwritten"; failures=$((failures + 1)); }
+
+# A window too large for its picture is no missing file: the reason is not
+# the stale one of looking for the script's own name.
+printf 'load %s/vxsample.so\ncreate 2000 2147483647 2147483647\nsnapshot last %s\n' "$bin" "$work/huge.png" \
+    > "$work/huge.txt"
+check "desktop: a snapshot of a window too large" 1 "huge.txt:3: cannot write the snapshot .*huge.png: Input/output error" \
+    "$bin/vxdesktop" "$work/huge.txt"
+# Nor is the library the script loaded replaced by a snapshot.
+cp "$bin/vxsample.so" "$work/own-library.so"
+printf 'load %s\ncreate 2000 160 60\nsnapshot last %s\n' "$work/own-library.so" "$work/own-library.so" \
+    > "$work/over-library.txt"
+check "desktop: a snapshot over the library loaded" 1 \
+    "over-library.txt:3: snapshot: the output .*own-library.so is the library loaded" \
+    "$bin/vxdesktop" "$work/over-library.txt"
+cmp -s "$bin/vxsample.so" "$work/own-library.so" \
+    || { echo "FAIL desktop: the library loaded was overwritten"; failures=$((failures + 1)); }
 
 # The data folder the user names keeps its mode: one of mode 755 is used
 # as it is, one its owner may not write (555) is refused with the reason

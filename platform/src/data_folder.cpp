@@ -98,7 +98,12 @@ bool makePrivate(const std::string& path, bool followLinks, Permissions permissi
     }
     struct stat status { };
     bool usable = fstat(descriptor, &status) == 0;
-    if (usable && (status.st_uid != geteuid() || (status.st_mode & S_ISVTX))) {
+    // A folder every user may write into is shared as well, sticky or not:
+    // its pages and settings could be anyone's. A folder the program takes
+    // is made owner-only below; one the user named keeps its mode, so it
+    // is refused.
+    const bool everyoneWrites = permissions == Permissions::Kept && (status.st_mode & S_IWOTH) != 0;
+    if (usable && (status.st_uid != geteuid() || (status.st_mode & S_ISVTX) || everyoneWrites)) {
         fprintf(stderr, "vxplatform: the data folder %s belongs to another user or is shared; not used\n",
             vxtext::printableName(path).c_str());
         usable = false;

@@ -184,6 +184,17 @@ TEST_F(DataFolder, SharedFolderIsNotUsed)
     EXPECT_EQ(probe.data, expected);
     EXPECT_EQ(statusOf(expected).st_mode & 07777, 0700u);
     EXPECT_EQ(statusOf(shared).st_mode & 07777, 01777u);
+
+    // So is a folder every user may write into without the sticky bit: it
+    // keeps its mode, and nothing is made in it.
+    std::string open = m_base + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    probe = runProbe({ "VIMOX_DATA_DIR=" + open, "TMPDIR=" + m_base });
+    ASSERT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.data, expected);
+    EXPECT_EQ(statusOf(open).st_mode & 07777, 0777u);
+    EXPECT_EQ(statusOf(open + "/settings").st_mode, 0u);
 }
 
 // With no HOME and no password entry, each user gets a folder of its own in

@@ -11,8 +11,9 @@
 //                         column in the list's order; cells left out are empty
 //   print NAME            prints a field
 //   call ENTRY ARGS...    calls an entry by name or number
-//   describe ENTRY KIND   sends the describe message, prints the answer
-//   message N             sends message N
+//   describe ENTRY KIND   sends the describe message (KIND in 16 bits) to an
+//                         entry the library has, prints the answer
+//   message N             sends message N (-32768 to 32767)
 //   resident              prints "resident KiB": the program's resident memory
 //
 // Values: "#12.5" a number, "x:0a0b" binary, "list:colA,colB" an empty
