@@ -84,6 +84,14 @@ bool holdsAsNumber(const EditedCell& cell, EXTfldval& text)
     return rounded >= -2147483647.0 && rounded <= 2147483647.0;
 }
 
+// Whether the cell's text goes back into the list as a number.
+bool numberColumn(const EditedCell& cell)
+{
+    if (cell.type == fftNone || cell.type == fftCharacter)
+        return false;
+    return cell.listType == fftNumber || cell.listType == fftInteger || cell.listType == fftLongInteger;
+}
+
 // Typed text goes back in the list column's own type; false, with a
 // beep, when it is no number that a number column can hold, and the
 // column keeps its value.
@@ -91,8 +99,7 @@ bool toColumnType(const EditedCell& cell, EXTfldval& value)
 {
     if (cell.type == fftNone || cell.type == fftCharacter)
         return true;
-    const bool numeric = cell.listType == fftNumber || cell.listType == fftInteger || cell.listType == fftLongInteger;
-    if (numeric && !holdsAsNumber(cell, value)) {
+    if (numberColumn(cell) && !holdsAsNumber(cell, value)) {
         MessageBeep(0);
         return false;
     }
@@ -144,6 +151,8 @@ void DataGridTextEditor::load(const EditedCell& cell)
     else
         setValueText(text, valueText(value));
     setPrimaryData(nullptr, &text);
+    EXTfldval shown;
+    m_loadedText = primaryDataInto(shown) ? valueText(shown) : std::u32string();
     setHoldsValue(true);
     setSelection(0, 100000000);
 }
@@ -162,6 +171,12 @@ CellStore DataGridTextEditor::valueToStore(const EditedCell& cell, EXTfldval& ou
     if (const auto rule = storedAsIs(cell))
         return *rule;
     primaryDataInto(out);
+    // The text shown for the number the cell holds, never changed or put
+    // back by an edit, is that number: the cell keeps it, although the
+    // text may carry more digits than may be typed. (An empty cell still
+    // goes back as the empty text reads.)
+    if (numberColumn(cell) && !m_loadedText.empty() && valueText(out) == m_loadedText)
+        return CellStore::Nothing;
     if (!toColumnType(cell, out)) {
         // The cell's value shows again.
         load(cell);

@@ -93,6 +93,9 @@ public:
 
 private:
     qbyte m_drawBorder = 1;
+    // The text the editor showed for the cell's value when it was loaded:
+    // a number cell left with this text keeps the number it holds.
+    std::u32string m_loadedText;
     // The window's rectangle after drawCellText last sized it.
     qrect m_placed {};
     bool m_placedValid = false;

@@ -2464,6 +2464,47 @@ TEST_F(DataGridTest, NumberCellsKeepOnlyNumbersTheColumnHolds)
     }
 }
 
+// A number cell left with the text shown for it keeps the number it holds,
+// with no beep, even where that text carries more digits than may be typed
+// (the list's text of the number): never changed, or put back by an edit.
+TEST_F(DataGridTest, NumberCellLeftAsShownKeepsItsNumber)
+{
+    const struct {
+        qlong column;
+        const char* held;
+        bool edit;
+    } cases[] = {
+        { 3, "1234567890123456.75", false },
+        { 3, "1234567890123456.75", true },
+        { 3, "123456789012345678", false },
+        { 3, "1.25", true },
+        { 2, "7", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.held) + (c.edit ? " edited" : ""));
+        auto field = grid({ { fftCharacter, "item" }, { fftInteger, "qty" }, { fftNumber, "price" } },
+            { { "Tea", c.column == 2 ? c.held : "5", c.column == 3 ? c.held : "1.25" }, { "Cake", "2", "3" } });
+        EXTqlist before;
+        held(*field, before);
+        const std::string shown = cell(before, 1, static_cast<qshort>(c.column));
+        EXPECT_TRUE(field->setProperty(-717, c.column));
+        field->setFocus(true);
+        m_session.pump();
+        vxBeepLogClear();
+        if (c.edit) {
+            testsupport::pressKeyThroughQueue(VK_END);
+            testsupport::pressKeyThroughQueue(VK_BACK);
+            testsupport::typeThroughQueue(shown.substr(shown.size() - 1).c_str());
+        }
+        testsupport::pressKeyThroughQueue(VK_TAB);
+        EXTqlist list;
+        held(*field, list);
+        EXPECT_EQ(cell(list, 1, static_cast<qshort>(c.column)), shown);
+        EXPECT_EQ(vxBeepCount(), 0u);
+        field->destroyField();
+    }
+}
+
 // A press on the open editor of the current cell, made while the grid is
 // without the focus (its form was left and shown again), gives the grid
 // the focus as the web client does, before the press reaches the editor:
