@@ -244,12 +244,24 @@ TEST(LocalServerTrust, AnotherUsersListenerBesideThisUsersDoesNotPassForIt)
     ::close(probe);
     const uid_t nobody = testsupport::nobodyUid();
 
-    const int own = listenAt(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0), 0, true, false);
-    ASSERT_GE(own, 0);
-    const uint16_t port = portOf(own);
+    // The system picks the port of this user's IPv6-only listener, which
+    // leaves the same port free on IPv4 for anyone: a program running
+    // beside the test may take it there first, and then another port is
+    // picked.
+    int own = -1;
+    uint16_t port = 0;
+    int mapped = -1;
+    for (int attempt = 0; attempt < 50 && mapped < 0; ++attempt) {
+        if (own >= 0)
+            ::close(own);
+        own = listenAt(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0), 0, true, false);
+        ASSERT_GE(own, 0);
+        port = portOf(own);
+        mapped = listenAt(testsupport::socketOwnedBy(nobody, AF_INET6), port, false, true);
+    }
     {
         SCOPED_TRACE("on ::ffff:0.0.0.0");
-        const int others = listenAt(testsupport::socketOwnedBy(nobody, AF_INET6), port, false, true);
+        const int others = mapped;
         ASSERT_GE(others, 0);
         const int fd = connectToLoopback(port);
         ASSERT_GE(fd, 0);
