@@ -848,6 +848,93 @@ TEST(LiveWindow, CopyAndPasteGoThroughTheDisplaysClipboard)
     server.stop();
 }
 
+// The demo application on a server of the test's own and vxbrowser with
+// the real plug-in showing it live on an Xvfb display of the test's own,
+// for a test that acts as a person does through xdotool. start() reports a
+// fatal failure when something does not come up.
+class LiveDemo {
+public:
+    explicit LiveDemo(const std::string& name)
+        : m_folder(browserrun::freshFolder(name))
+        , m_watch(m_folder)
+    {
+    }
+
+    // Starts the server, the display and the browser (with `options`
+    // before the plug-in) and waits until the page is open and its window
+    // is known to the display.
+    void start(const std::string& xvfbProgram, const std::string& xdotool, const std::vector<std::string>& options)
+    {
+        m_xdotool = xdotool;
+        ASSERT_TRUE(m_watch.watching()) << "inotify";
+        m_server.setTextEncoding(appserver::DemoApplication::kTextEncoding);
+        m_server.setDefaultResponder(
+            [this](const appserver::LoggedRequest& request) { return m_application.respond(request); });
+        ASSERT_TRUE(m_server.start()) << m_server.lastError();
+        m_display = startXvfb(m_xvfb, xvfbProgram, m_folder);
+        ASSERT_FALSE(m_display.empty()) << readFile(m_folder / "xvfb.err");
+        std::vector<std::string> words { (binFolder() / "vxbrowser").string(), "--param",
+            "WebServerUrl=127.0.0.1:" + std::to_string(m_server.httpPort()), "--param", "WebServerScript=/vimox/run",
+            "--param", "VimoxClass=wDemo", "--param", "VodirEdirideRedude=1", "--run-ms", "300000" };
+        words.insert(words.end(), options.begin(), options.end());
+        words.push_back((binFolder() / "np_tulb.so").string());
+        ASSERT_TRUE(
+            m_browser.start(words, { "DISPLAY=" + m_display }, m_folder / "vxbrowser.out", m_folder / "vxbrowser.err"));
+        ASSERT_TRUE(until([this] { return settled(); })) << log();
+        std::string found;
+        ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser$" }, m_display, m_folder, found), 0)
+            << log();
+        m_window = found.substr(0, found.find('\n'));
+        ASSERT_FALSE(m_window.empty());
+    }
+
+    // What the browser has said in whole lines: a line the browser is
+    // still writing is left for the next look.
+    std::string log() const { return wholeLines(readFile(m_folder / "vxbrowser.err")); }
+
+    // Whether the browser last said that some requests were answered and
+    // none waits.
+    bool settled() const
+    {
+        static const std::regex said("the page's requests: answered ([0-9]+), waiting ([0-9]+)\n");
+        const std::string text = log();
+        std::smatch last;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), said); it != std::sregex_iterator(); ++it)
+            last = *it;
+        return !last.empty() && std::stoul(last[1].str()) > 0 && last[2].str() == "0";
+    }
+
+    // Looks again each time the folder changes until `done`, while the
+    // browser runs.
+    bool until(const std::function<bool()>& done) { return m_watch.until(done, { &m_browser }); }
+
+    // xdotool with the arguments on the display.
+    int xdo(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), m_xdotool);
+        std::string out;
+        return runCommand(arguments, m_display, m_folder, out);
+    }
+
+    const fs::path& folder() const { return m_folder; }
+    const std::string& display() const { return m_display; }
+    // The X id of the browser's window.
+    const std::string& window() const { return m_window; }
+    Child& browser() { return m_browser; }
+    appserver::AppServer& server() { return m_server; }
+
+private:
+    fs::path m_folder;
+    FolderWatch m_watch;
+    appserver::AppServer m_server;
+    appserver::DemoApplication m_application;
+    Child m_xvfb;
+    Child m_browser;
+    std::string m_display;
+    std::string m_xdotool;
+    std::string m_window;
+};
+
 // A right click in an entry field of the live window opens its edit menu
 // in the window at the pointer (the browser says where its items are, as
 // for a box), and the person chooses with the mouse and with the keys:
@@ -860,47 +947,14 @@ TEST(LiveWindow, ARightClickInAnEntryFieldShowsItsEditMenuInTheWindow)
     const std::string xdotool = onPath("xdotool");
     if (xvfbProgram.empty() || xdotool.empty())
         GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
-    const fs::path folder = browserrun::freshFolder("live_edit_menu");
-    FolderWatch watch(folder);
-    ASSERT_TRUE(watch.watching()) << "inotify";
-    appserver::AppServer server;
-    appserver::DemoApplication application;
-    server.setTextEncoding(appserver::DemoApplication::kTextEncoding);
-    server.setDefaultResponder(
-        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
-    ASSERT_TRUE(server.start()) << server.lastError();
-    Child xvfb;
-    const std::string display = startXvfb(xvfb, xvfbProgram, folder);
-    ASSERT_FALSE(display.empty()) << readFile(folder / "xvfb.err");
-    Child browser;
-    const fs::path snapshot = folder / "final.png";
-    ASSERT_TRUE(browser.start(
-        { (binFolder() / "vxbrowser").string(), "--param",
-            "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param", "WebServerScript=/vimox/run",
-            "--param", "VimoxClass=wDemo", "--param", "VodirEdirideRedude=1", "--run-ms", "300000", "--snapshot",
-            snapshot.string(), (binFolder() / "np_tulb.so").string() },
-        { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
-    // What the browser has said in whole lines: a line the browser is
-    // still writing is left for the next look.
-    const auto browserLog = [&] { return wholeLines(readFile(folder / "vxbrowser.err")); };
-    ASSERT_TRUE(watch.until(
-        [&] {
-            static const std::regex said("the page's requests: answered [1-9][0-9]*, waiting 0\n");
-            return std::regex_search(browserLog(), said);
-        },
-        { &browser }))
-        << browserLog();
-    std::string found;
-    ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser$" }, display, folder, found), 0)
-        << browserLog();
-    const std::string window = found.substr(0, found.find('\n'));
-    ASSERT_FALSE(window.empty());
-    const auto xdo = [&](const std::vector<std::string>& arguments) {
-        std::vector<std::string> words { xdotool };
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::string out;
-        return runCommand(words, display, folder, out);
-    };
+    LiveDemo demo("live_edit_menu");
+    const fs::path snapshot = demo.folder() / "final.png";
+    demo.start(xvfbProgram, xdotool, { "--snapshot", snapshot.string() });
+    ASSERT_FALSE(HasFatalFailure());
+    const auto browserLog = [&] { return demo.log(); };
+    const auto xdo = [&](const std::vector<std::string>& arguments) { return demo.xdo(arguments); };
+    const std::string& window = demo.window();
+    Child& browser = demo.browser();
     const auto count = [&](const std::string& text) {
         const std::string log = browserLog();
         size_t n = 0;
@@ -917,7 +971,7 @@ TEST(LiveWindow, ARightClickInAnEntryFieldShowsItsEditMenuInTheWindow)
     // The name selected with the keys; the right click keeps the selection.
     ASSERT_EQ(xdo({ "key", "shift+Home" }), 0);
     ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "32", "click", "3" }), 0);
-    ASSERT_TRUE(watch.until([&] { return count(menuUp) == 1; }, { &browser })) << browserLog();
+    ASSERT_TRUE(demo.until([&] { return count(menuUp) == 1; })) << browserLog();
     std::smatch cut;
     const std::string log = browserLog();
     ASSERT_TRUE(std::regex_search(log, cut, std::regex("Cut at ([0-9]+),([0-9]+)"))) << log;
@@ -927,16 +981,16 @@ TEST(LiveWindow, ARightClickInAnEntryFieldShowsItsEditMenuInTheWindow)
     ASSERT_EQ(xdo({ "mousemove", "--window", window, cut[1].str(), cut[2].str(), "click", "1" }), 0);
     size_t boxes = count(boxUp);
     ASSERT_EQ(xdo({ "mousemove", "--window", window, "80", "115", "click", "1" }), 0);
-    ASSERT_TRUE(watch.until([&] { return count(boxUp) > boxes; }, { &browser })) << browserLog();
+    ASSERT_TRUE(demo.until([&] { return count(boxUp) > boxes; })) << browserLog();
     EXPECT_NE(browserLog().find("\"Greeting\": Hello stranger"), std::string::npos) << "the name was cut";
     ASSERT_EQ(xdo({ "key", "Return" }), 0);
 
     ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "32", "click", "3" }), 0);
-    ASSERT_TRUE(watch.until([&] { return count(menuUp) == 2; }, { &browser })) << browserLog();
+    ASSERT_TRUE(demo.until([&] { return count(menuUp) == 2; })) << browserLog();
     ASSERT_EQ(xdo({ "key", "--delay", "20", "Down", "Down", "Down", "Down", "Return" }), 0);
     boxes = count(boxUp);
     ASSERT_EQ(xdo({ "mousemove", "--window", window, "80", "115", "click", "1" }), 0);
-    ASSERT_TRUE(watch.until([&] { return count(boxUp) > boxes; }, { &browser })) << browserLog();
+    ASSERT_TRUE(demo.until([&] { return count(boxUp) > boxes; })) << browserLog();
     EXPECT_NE(browserLog().find("\"Greeting\": Hello Zoe, you did not agree"), std::string::npos) << browserLog();
     ASSERT_EQ(xdo({ "key", "Return" }), 0);
 
@@ -949,7 +1003,6 @@ TEST(LiveWindow, ARightClickInAnEntryFieldShowsItsEditMenuInTheWindow)
     ASSERT_TRUE(readPng(snapshot, image));
     EXPECT_GT(image.darkPixels(22, 22, 218, 42), 10);
     EXPECT_EQ(image.darkPixels(62, 46, 200, 58), 0);
-    server.stop();
 }
 
 // A key the field refuses rings the display's bell, as a person at the
@@ -962,26 +1015,17 @@ TEST(LiveWindow, AKeyTheFieldRefusesRingsTheDisplaysBell)
     const std::string xdotool = onPath("xdotool");
     if (xvfbProgram.empty() || xdotool.empty())
         GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
-    const fs::path folder = browserrun::freshFolder("live_bell");
-    FolderWatch watch(folder);
-    ASSERT_TRUE(watch.watching()) << "inotify";
-    appserver::AppServer server;
-    appserver::DemoApplication application;
-    server.setTextEncoding(appserver::DemoApplication::kTextEncoding);
-    server.setDefaultResponder(
-        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
-    ASSERT_TRUE(server.start()) << server.lastError();
-    Child xvfb;
-    const std::string display = startXvfb(xvfb, xvfbProgram, folder);
-    ASSERT_FALSE(display.empty()) << readFile(folder / "xvfb.err");
+    LiveDemo demo("live_bell");
+    demo.start(xvfbProgram, xdotool, {});
+    ASSERT_FALSE(HasFatalFailure());
 
     int eventBase = 0;
     int errorBase = 0;
     int major = XkbMajorVersion;
     int minor = XkbMinorVersion;
     int reason = 0;
-    Display* listener = XkbOpenDisplay(display.c_str(), &eventBase, &errorBase, &major, &minor, &reason);
-    ASSERT_NE(listener, nullptr) << "no keyboard extension on " << display << " (" << reason << ")";
+    Display* listener = XkbOpenDisplay(demo.display().c_str(), &eventBase, &errorBase, &major, &minor, &reason);
+    ASSERT_NE(listener, nullptr) << "no keyboard extension on " << demo.display() << " (" << reason << ")";
     const std::unique_ptr<Display, int (*)(Display*)> closeListener(listener, XCloseDisplay);
     ASSERT_TRUE(XkbSelectEvents(listener, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask));
     XSync(listener, False);
@@ -1004,52 +1048,22 @@ TEST(LiveWindow, AKeyTheFieldRefusesRingsTheDisplaysBell)
         }
     };
 
-    Child browser;
-    ASSERT_TRUE(browser.start({ (binFolder() / "vxbrowser").string(), "--param",
-                                  "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param",
-                                  "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--param",
-                                  "VodirEdirideRedude=1", "--run-ms", "300000", (binFolder() / "np_tulb.so").string() },
-        { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
-    const auto browserLog = [&] { return wholeLines(readFile(folder / "vxbrowser.err")); };
-    const auto settled = [&] {
-        static const std::regex said("the page's requests: answered ([0-9]+), waiting ([0-9]+)\n");
-        const std::string log = browserLog();
-        std::smatch last;
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), said); it != std::sregex_iterator(); ++it)
-            last = *it;
-        return !last.empty() && std::stoul(last[1].str()) > 0 && last[2].str() == "0";
-    };
-    ASSERT_TRUE(watch.until(settled, { &browser })) << browserLog();
-    std::string found;
-    ASSERT_EQ(runCommand({ xdotool, "search", "--sync", "--name", "^vxbrowser$" }, display, folder, found), 0)
-        << browserLog();
-    const std::string window = found.substr(0, found.find('\n'));
-    ASSERT_FALSE(window.empty());
-    const auto xdo = [&](const std::vector<std::string>& arguments) {
-        std::vector<std::string> words { xdotool };
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::string out;
-        return runCommand(words, display, folder, out);
-    };
-
     // The Entry tab: the server opens the form with the phone field at
     // (20,60)-(180,84).
-    const size_t asked = server.requests().size();
-    ASSERT_EQ(xdo({ "mousemove", "--window", window, "125", "457", "click", "1" }), 0);
-    ASSERT_TRUE(watch.until([&] { return server.requests().size() > asked && settled(); }, { &browser }))
-        << browserLog();
-    ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "72", "click", "1" }), 0);
+    const size_t asked = demo.server().requests().size();
+    ASSERT_EQ(demo.xdo({ "mousemove", "--window", demo.window(), "125", "457", "click", "1" }), 0);
+    ASSERT_TRUE(demo.until([&] { return demo.server().requests().size() > asked && demo.settled(); })) << demo.log();
+    ASSERT_EQ(demo.xdo({ "mousemove", "--window", demo.window(), "60", "72", "click", "1" }), 0);
     // A digit is taken quietly; the letter after it is refused.
-    ASSERT_EQ(xdo({ "type", "--delay", "20", "5" }), 0);
+    ASSERT_EQ(demo.xdo({ "type", "--delay", "20", "5" }), 0);
     XSync(listener, False);
     EXPECT_EQ(bells(false), 0) << "a bell before any refusal";
-    ASSERT_EQ(xdo({ "type", "--delay", "20", "x" }), 0);
-    EXPECT_GE(bells(true), 1) << "no bell for the refused letter\n" << browserLog();
+    ASSERT_EQ(demo.xdo({ "type", "--delay", "20", "x" }), 0);
+    EXPECT_GE(bells(true), 1) << "no bell for the refused letter\n" << demo.log();
 
-    ASSERT_EQ(kill(browser.pid(), SIGTERM), 0);
+    ASSERT_EQ(kill(demo.browser().pid(), SIGTERM), 0);
     int status = -1;
-    ASSERT_TRUE(browser.waitExit(status, Clock::now() + kBound));
-    server.stop();
+    ASSERT_TRUE(demo.browser().waitExit(status, Clock::now() + kBound));
 }
 
 } // namespace
